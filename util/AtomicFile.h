@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orvel {
+
+// Every temporary file the program writes beside a real one carries this prefix, so listings can
+// skip them and a later run can remove what a killed run left: ".~orvel-" + random + ".tmp".
+inline constexpr std::string_view TempFilePrefix = ".~orvel-";
+inline constexpr std::string_view TempFileSuffix = ".tmp";
+
+// A new temporary name (file name only) in the recognisable pattern.
+std::string MakeTempFileName();
+// Whether a file name (no folder) follows the pattern.
+bool IsTempFileName(std::string_view fileName);
+
+// Writes `content` to a temporary file in the target's folder, flushes it to disk (fsync),
+// renames it over `path` and flushes the folder. A crash or a full disk leaves the old file
+// intact. Throws std::runtime_error with the system's reason on failure and removes the
+// temporary file. An existing target keeps its permission bits.
+void WriteFileAtomically(const std::string& path, std::string_view content);
+
+}  // namespace orvel
