@@ -1,0 +1,83 @@
+#include "platform/SingleInstance.h"
+
+#include "util/Paths.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace orvel::platform {
+
+std::string ExecutablePath() {
+  // Empty when /proc cannot tell (not mounted); the lock then still works under a shorter name.
+  std::vector<char> buffer(256);
+  for (;;) {
+    const ssize_t result = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (result < 0) return {};
+    const auto length = static_cast<std::size_t>(result);
+    if (length < buffer.size()) return std::string(buffer.data(), length);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string InstanceIdentifier(const std::string& executablePath) {
+  std::string identifier;
+  for (const char c : executablePath) {
+    if (c == ':') continue;
+    identifier += (c == '.' || c == '/') ? '_' : c;
+  }
+  // The last 100 characters; UTF-8 continuation bytes belong to the character before them, so
+  // a character is never cut in half.
+  constexpr std::size_t kMaxCharacters = 100;
+  std::size_t characters = 0;
+  std::size_t start = identifier.size();
+  while (start > 0 && characters < kMaxCharacters) {
+    --start;
+    if ((static_cast<unsigned char>(identifier[start]) & 0xC0) != 0x80) ++characters;
+  }
+  return identifier.substr(start);
+}
+
+TSingleInstanceLock::TSingleInstanceLock(std::string identifier, std::string fallbackFolder) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string folder = runtime && *runtime ? std::string(runtime) : std::move(fallbackFolder);
+  path_ = IncludeTrailingPathDelimiter(folder) + identifier + ".lock";
+}
+
+TSingleInstanceLock::~TSingleInstanceLock() { Release(); }
+
+bool TSingleInstanceLock::TryAcquire() {
+  if (fd_ >= 0) return true;
+  // Close-on-exec: a program we start (the installer after an update) must not keep the lock.
+  const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    error_ = "cannot open the lock file " + path_ + ": " + std::strerror(errno);
+    return true;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    close(fd);
+    if (error == EWOULDBLOCK) return false;
+    error_ = "cannot lock " + path_ + ": " + std::strerror(error);
+    return true;
+  }
+  fd_ = fd;
+  error_.clear();
+  return true;
+}
+
+void TSingleInstanceLock::Release() {
+  // The file stays: were it removed, a process that had already opened it could lock the old
+  // file while a newcomer locks a fresh one under the same name.
+  if (fd_ < 0) return;
+  close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace orvel::platform
