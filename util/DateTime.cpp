@@ -142,18 +142,29 @@ std::string DateTimeToText(TDateTime value) {
                                                static_cast<unsigned>(parts.Day)) % 7 + 11) % 7);
   std::ostringstream text;
   text.imbue(UserLocale());
-  text << std::put_time(&tm, "%x %X");
+  // Like the usual date-time text: exactly midnight is written as the date alone.
+  const bool midnight = parts.Hour == 0 && parts.Minute == 0 && parts.Second == 0 && parts.Millisecond == 0;
+  text << std::put_time(&tm, midnight ? "%x" : "%x %X");
   return text.str();
 }
 
-std::optional<TDateTime> TextToDateTime(const std::string& text) {
-  std::tm tm{};
+namespace {
+
+bool ParseWith(const std::string& text, const char* format, std::tm& tm) {
+  tm = std::tm{};
   std::istringstream in(text);
   in.imbue(UserLocale());
-  in >> std::get_time(&tm, "%x %X");
-  if (in.fail()) return std::nullopt;
+  in >> std::get_time(&tm, format);
+  if (in.fail()) return false;
   in >> std::ws;
-  if (!in.eof()) return std::nullopt;
+  return in.eof();
+}
+
+}  // namespace
+
+std::optional<TDateTime> TextToDateTime(const std::string& text) {
+  std::tm tm{};
+  if (!ParseWith(text, "%x %X", tm) && !ParseWith(text, "%x", tm)) return std::nullopt;
   if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > DaysInMonth(tm.tm_year + 1900, tm.tm_mon + 1))
     return std::nullopt;
   return FromLocalTm(tm, 0);

@@ -84,6 +84,14 @@ TEST(DateTime, TextRoundTripsInTheUsersFormat) {
   unsetenv("LC_ALL");
 }
 
+TEST(DateTime, MidnightIsWrittenAsTheDateAlone) {
+  const TDateTime midnight = EncodeDateTime({2026, 5, 1});
+  const std::string text = DateTimeToText(midnight);
+  EXPECT_EQ(text.find(':'), std::string::npos) << text;
+  ASSERT_TRUE(TextToDateTime(text).has_value()) << text;
+  EXPECT_DOUBLE_EQ(*TextToDateTime(text), midnight);
+}
+
 TEST(DateTime, GarbageTextIsRejected) {
   for (const char* text : {"", "yesterday", "13/45/26 10:00:00", "03/04/26 10:00:00 trailing"})
     EXPECT_FALSE(TextToDateTime(text).has_value()) << text;
