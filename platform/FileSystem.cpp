@@ -1,0 +1,395 @@
+#include "platform/FileSystem.h"
+
+#include "util/AtomicFile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+namespace orvel::platform {
+namespace {
+
+// copy_file_range moves this much per call; progress is reported between calls.
+constexpr std::size_t CopyChunk = 8 << 20;
+// Buffer of the read/write path (copy fallback and hashing).
+constexpr std::size_t BufferSize = 1 << 20;
+constexpr int TempNameAttempts = 16;
+
+[[noreturn]] void Fail(int error, const char* what, const std::string& path) {
+  throw std::system_error(error, std::generic_category(), std::string(what) + " " + path);
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+class Descriptor {
+public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports the error: a network file system may only report a failed write here.
+  int Close() {
+    const int fd = std::exchange(fd_, -1);
+    return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+  }
+
+private:
+  int fd_;
+};
+
+EntryKind KindFromMode(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::File;
+  if (S_ISDIR(mode)) return EntryKind::Folder;
+  if (S_ISLNK(mode)) return EntryKind::Link;
+  return EntryKind::Other;
+}
+
+EntryKind KindFromType(unsigned char type) {
+  switch (type) {
+    case DT_REG: return EntryKind::File;
+    case DT_DIR: return EntryKind::Folder;
+    case DT_LNK: return EntryKind::Link;
+    default: return EntryKind::Other;
+  }
+}
+
+bool IsDotOrDotDot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// The folder part of a path including its final "/", or "" for a bare name (the current folder).
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string ReadLinkText(const std::string& path, std::size_t sizeHint) {
+  std::string text(sizeHint + 1, '\0');
+  for (;;) {
+    const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
+    if (length < 0) Fail(errno, "Cannot read link", path);
+    // A full buffer may mean the link changed and grew since lstat.
+    if (static_cast<std::size_t>(length) < text.size()) {
+      text.resize(static_cast<std::size_t>(length));
+      return text;
+    }
+    text.resize(text.size() * 2);
+  }
+}
+
+// A temporary entry in the target's folder that is removed again unless it was renamed into place,
+// so an error or an exception from the progress callback leaves nothing behind.
+class TempEntry {
+public:
+  explicit TempEntry(std::string folder) : folder_(std::move(folder)) {}
+  TempEntry(const TempEntry&) = delete;
+  TempEntry& operator=(const TempEntry&) = delete;
+  ~TempEntry() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+
+  // Tries fresh names until `create` succeeds or fails for another reason than a name clash.
+  template <typename Create>
+  int CreateWith(Create create) {
+    for (int attempt = 0; attempt < TempNameAttempts; ++attempt) {
+      std::string candidate = folder_ + MakeTempFileName();
+      if (create(candidate)) {
+        path_ = std::move(candidate);
+        return 0;
+      }
+      if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+  }
+
+  const std::string& path() const { return path_; }
+  void RenameOver(const std::string& target) {
+    if (::rename(path_.c_str(), target.c_str()) != 0) Fail(errno, "Cannot replace", target);
+    path_.clear();
+  }
+
+private:
+  std::string folder_;
+  std::string path_;
+};
+
+bool IsCopyRangeUnsupported(int error) {
+  return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP;
+}
+
+int WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (written == 0) return ENOSPC;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
+void CopyBytes(int in, int out, const std::string& source, const std::string& target,
+               const std::function<void(std::int64_t)>& progress) {
+  std::int64_t copied = 0;
+  bool kernelCopy = true;
+  std::unique_ptr<char[]> buffer;
+  for (;;) {
+    ssize_t moved = 0;
+    if (kernelCopy) {
+      moved = ::copy_file_range(in, nullptr, out, nullptr, CopyChunk, 0);
+      if (moved < 0) {
+        if (errno == EINTR) continue;
+        // Both file offsets stand where the last call left them, so plain reads continue there.
+        if (!IsCopyRangeUnsupported(errno)) Fail(errno, "Cannot write", target);
+        kernelCopy = false;
+        continue;
+      }
+    } else {
+      if (!buffer) buffer.reset(new char[BufferSize]);
+      moved = ::read(in, buffer.get(), BufferSize);
+      if (moved < 0) {
+        if (errno == EINTR) continue;
+        Fail(errno, "Cannot read", source);
+      }
+      if (const int error = WriteAll(out, buffer.get(), static_cast<std::size_t>(moved)))
+        Fail(error, "Cannot write", target);
+    }
+    if (moved == 0) return;
+    copied += moved;
+    if (progress) progress(copied);
+  }
+}
+
+void CopyRegularFile(const std::string& source, const std::string& target,
+                     const std::function<void(std::int64_t)>& progress) {
+  Descriptor in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (in.get() < 0) Fail(errno, "Cannot read", source);
+  // Times taken before the bytes: a source changed during the copy then looks newer than its copy.
+  struct stat info {};
+  if (::fstat(in.get(), &info) != 0) Fail(errno, "Cannot read", source);
+  if (!S_ISREG(info.st_mode)) Fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, "Cannot copy", source);
+
+  TempEntry temp(FolderOf(target));
+  int outFd = -1;
+  const int createError = temp.CreateWith([&outFd](const std::string& candidate) {
+    outFd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    return outFd >= 0;
+  });
+  if (createError != 0) Fail(createError, "Cannot write", target);
+  Descriptor out(outFd);
+
+  CopyBytes(in.get(), out.get(), source, target, progress);
+  // fchmod, not the open mode: the umask must not strip the source's bits.
+  if (::fchmod(out.get(), info.st_mode & 07777) != 0) Fail(errno, "Cannot write", target);
+  const struct timespec times[2] = {info.st_atim, info.st_mtim};
+  if (::futimens(out.get(), times) != 0) Fail(errno, "Cannot write", target);
+  if (const int error = out.Close()) Fail(error, "Cannot write", target);
+  temp.RenameOver(target);
+}
+
+void CopyLink(const std::string& source, const std::string& target, const struct stat& info) {
+  const std::string text = ReadLinkText(source, static_cast<std::size_t>(info.st_size));
+  TempEntry temp(FolderOf(target));
+  const int createError = temp.CreateWith(
+      [&text](const std::string& candidate) { return ::symlink(text.c_str(), candidate.c_str()) == 0; });
+  if (createError != 0) Fail(createError, "Cannot write", target);
+  const struct timespec times[2] = {info.st_atim, info.st_mtim};
+  if (::utimensat(AT_FDCWD, temp.path().c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+    Fail(errno, "Cannot write", target);
+  temp.RenameOver(target);
+}
+
+// Empties and removes the folder `name` in `parentFd`, or unlinks it when it is no folder.
+void RemoveEntry(int parentFd, const char* name) {
+  struct stat info {};
+  if (::fstatat(parentFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (!S_ISDIR(info.st_mode)) {
+    ::unlinkat(parentFd, name, 0);
+    return;
+  }
+  // Removing an entry needs write and search rights on its folder, listing it needs read.
+  if ((info.st_mode & S_IRWXU) != S_IRWXU) ::fchmodat(parentFd, name, (info.st_mode & 07777) | S_IRWXU, 0);
+  // O_NOFOLLOW: were the folder swapped for a link meanwhile, nothing outside the tree is entered.
+  const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    const int listFd = ::dup(fd);
+    DirHandle dir(listFd >= 0 ? ::fdopendir(listFd) : nullptr);
+    if (!dir && listFd >= 0) ::close(listFd);
+    if (dir) {
+      // Names first, stream closed before descending, so a deep tree holds one descriptor per level.
+      std::vector<std::string> names;
+      while (const dirent* entry = ::readdir(dir.get()))
+        if (!IsDotOrDotDot(entry->d_name)) names.emplace_back(entry->d_name);
+      dir.reset();
+      for (const std::string& child : names) RemoveEntry(fd, child.c_str());
+    }
+    ::close(fd);
+  }
+  ::unlinkat(parentFd, name, AT_REMOVEDIR);
+}
+
+void UpdateMD5(EVP_MD_CTX* context, const void* data, std::size_t size, const std::string& path) {
+  if (EVP_DigestUpdate(context, data, size) != 1) Fail(EIO, "Cannot hash", path);
+}
+
+}  // namespace
+
+std::vector<FolderEntry> ListFolder(const std::string& folder) {
+  DirHandle dir(::opendir(folder.c_str()));
+  if (!dir) Fail(errno, "Cannot list", folder);
+  const int fd = ::dirfd(dir.get());
+  std::vector<FolderEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (!entry) {
+      if (errno != 0) Fail(errno, "Cannot list", folder);
+      return entries;
+    }
+    if (IsDotOrDotDot(entry->d_name)) continue;
+    EntryKind kind = KindFromType(entry->d_type);
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat info {};
+      if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) continue;  // removed since the folder was read
+        Fail(errno, "Cannot list", (folder.ends_with('/') ? folder : folder + '/') + entry->d_name);
+      }
+      kind = KindFromMode(info.st_mode);
+    }
+    entries.push_back({entry->d_name, kind});
+  }
+}
+
+FileFacts GetFileFacts(const std::string& path) {
+  struct statx info {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    Fail(errno, "Cannot read", path);
+  }
+  const bool isLink = S_ISLNK(info.stx_mode);
+  if (!isLink && !S_ISREG(info.stx_mode)) return {};
+  FileFacts facts;
+  facts.Exists = true;
+  facts.IsLink = isLink;
+  facts.Size = static_cast<std::int64_t>(info.stx_size);
+  facts.Modified = {static_cast<std::time_t>(info.stx_mtime.tv_sec), static_cast<long>(info.stx_mtime.tv_nsec)};
+  if (info.stx_mask & STATX_BTIME)
+    facts.Created = {static_cast<std::time_t>(info.stx_btime.tv_sec), static_cast<long>(info.stx_btime.tv_nsec)};
+  return facts;
+}
+
+bool FolderExists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A folder that cannot be read counts as not empty: callers remove empty folders.
+bool IsEmptyFolder(const std::string& path) {
+  DirHandle dir(::opendir(path.c_str()));
+  if (!dir) return false;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (!entry) return errno == 0;
+    if (!IsDotOrDotDot(entry->d_name)) return false;
+  }
+}
+
+void CopyFileAtomically(const std::string& source, const std::string& target,
+                        const std::function<void(std::int64_t)>& progress) {
+  struct stat info {};
+  if (::lstat(source.c_str(), &info) != 0) Fail(errno, "Cannot read", source);
+  if (S_ISLNK(info.st_mode))
+    CopyLink(source, target, info);
+  else
+    CopyRegularFile(source, target, progress);
+}
+
+void RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) Fail(errno, "Cannot remove", path);
+}
+
+void RemoveTreeBestEffort(const std::string& path) {
+  // "link/" would resolve to the link's target; the entry named is the link itself.
+  std::string entry = path;
+  while (entry.size() > 1 && entry.back() == '/') entry.pop_back();
+  if (entry.empty()) return;
+  RemoveEntry(AT_FDCWD, entry.c_str());
+}
+
+void FlushFileSystem(const std::string& path) {
+  // The nearest existing folder on the way up lies on the same file system.
+  std::filesystem::path candidate = path.empty() ? std::filesystem::path(".") : std::filesystem::path(path);
+  for (;;) {
+    // O_NONBLOCK: a FIFO must not make the flush wait for a writer.
+    const int fd = ::open(candidate.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      ::syncfs(fd);
+      ::close(fd);
+      return;
+    }
+    std::filesystem::path parent = candidate.parent_path();
+    if (parent.empty()) parent = ".";
+    if (parent == candidate) return;
+    candidate = std::move(parent);
+  }
+}
+
+std::string FileHashMD5(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) Fail(errno, "Cannot read", path);
+
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) Fail(EIO, "Cannot hash", path);
+
+  if (S_ISLNK(info.st_mode)) {
+    const std::string text = ReadLinkText(path, static_cast<std::size_t>(info.st_size));
+    UpdateMD5(context.get(), text.data(), text.size(), path);
+  } else {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) Fail(errno, "Cannot read", path);
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    // One buffer per thread: hashing many small files should not map and unmap 1 MiB each time.
+    thread_local std::unique_ptr<char[]> buffer(new char[BufferSize]);
+    for (;;) {
+      const ssize_t length = ::read(fd.get(), buffer.get(), BufferSize);
+      if (length < 0) {
+        if (errno == EINTR) continue;
+        Fail(errno, "Cannot read", path);
+      }
+      if (length == 0) break;
+      UpdateMD5(context.get(), buffer.get(), static_cast<std::size_t>(length), path);
+    }
+  }
+
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digestLength = 0;
+  if (EVP_DigestFinal_ex(context.get(), digest, &digestLength) != 1) Fail(EIO, "Cannot hash", path);
+  static constexpr char Hex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(digestLength * 2);
+  for (unsigned int i = 0; i < digestLength; ++i) {
+    text += Hex[digest[i] >> 4];
+    text += Hex[digest[i] & 0x0F];
+  }
+  return text;
+}
+
+}  // namespace orvel::platform
