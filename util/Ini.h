@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "util/DateTime.h"
@@ -21,7 +23,15 @@ namespace orvel {
 //   A missing file reads as empty; an unreadable one too (LoadError() tells why).
 // - UTF-8 without byte-order mark; a file that had one keeps it.
 // - UpdateFile writes atomically (temporary file, fsync, rename) and throws std::runtime_error
-//   when it cannot; the old file then stays as it was.
+//   when it cannot; the old file then stays as it was. A file that could not be read is never
+//   overwritten: UpdateFile throws instead, as its contents are unknown.
+// - Names and values are trimmed on writing too, so memory holds what a reload would read. A
+//   name or value that the file could not hold (a line break, "=" in a key, an empty key, a key
+//   starting "[" with a value ending "]") throws std::invalid_argument and changes nothing.
+// - A section that appears twice is read as one; DeleteKey removes every line of the key.
+// - Written layout: preamble lines, then each section as "[name]" and its lines, one empty
+//   line between blocks, LF line ends; reading such a file and writing it again gives the
+//   same bytes.
 class TIniFile {
 public:
   explicit TIniFile(std::string fileName);
@@ -55,26 +65,74 @@ public:
   void UpdateFile() const;
 
 private:
-  struct Line {
-    std::string key;  // empty for a kept line that is not a key line
-    std::string value;
-    std::string raw;  // the line as read, for kept lines
+  // Case-insensitive (ASCII) hashing and comparison, usable with a string_view for lookups.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const;
   };
+  struct NameEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+
+  enum class LineKind : unsigned char { Key, Kept, Erased };
+  // One string per line keeps loading to a single allocation per key.
+  struct Line {
+    std::string text;  // "key=value" for a key line, the trimmed line for a kept one
+    std::uint32_t keyLength = 0;
+    LineKind kind = LineKind::Key;
+
+    std::string_view Key() const { return std::string_view(text).substr(0, keyLength); }
+    std::string_view Value() const { return std::string_view(text).substr(keyLength + 1); }
+  };
+
+  // Open-addressing table (linear probing) from a key to the position of its first line. A slot
+  // holds the key's hash in the high half and position + 1 in the low half; 0 is empty. Flat, so
+  // index files with many thousands of keys load without one allocation per key.
+  class KeyIndex {
+  public:
+    static constexpr std::size_t None = static_cast<std::size_t>(-1);
+    std::size_t Find(const std::vector<Line>& lines, std::string_view key) const;
+    // False (and nothing changes) when the line's key is already indexed.
+    bool Insert(const std::vector<Line>& lines, std::size_t position);
+    void Remove(const std::vector<Line>& lines, std::string_view key);
+    void Rebuild(const std::vector<Line>& lines);
+    std::size_t size() const { return used_; }
+
+  private:
+    std::size_t Slot(const std::vector<Line>& lines, std::string_view key, std::uint32_t hash) const;
+    void Resize(std::size_t slotCount);
+
+    std::vector<std::uint64_t> slots_;
+    std::size_t used_ = 0;
+  };
+
   struct Section {
     std::string name;
     std::vector<Line> lines;
+    KeyIndex keys;
+    std::size_t erased = 0;      // erased lines still in `lines`, dropped by Compact
+    std::size_t duplicates = 0;  // key lines hidden by an earlier line of the same key
+
+    const Line* Find(std::string_view key) const;
+    void Add(std::string_view key, std::string_view value);
+    void Erase(std::string_view key);
+    void Compact();
   };
 
   const Line* Find(std::string_view section, std::string_view key) const;
   Section* FindSection(std::string_view section);
   const Section* FindSection(std::string_view section) const;
+  Section& AddSection(std::string_view section);
   void Parse(std::string_view text);
+  void Load();
 
   std::string fileName_;
   std::string loadError_;
   bool byteOrderMark_ = false;
   std::vector<std::string> preamble_;  // lines before the first section
   std::vector<Section> sections_;
+  std::unordered_map<std::string, std::size_t, NameHash, NameEqual> sectionIndex_;
 };
 
 }  // namespace orvel
