@@ -333,6 +333,20 @@ std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
   return names;
 }
 
+std::vector<std::string> TIniFile::ReadSectionValues(std::string_view section) const {
+  std::vector<std::string> values;
+  if (const Section* found = FindSection(section))
+    for (const Line& line : found->lines)
+      if (line.kind == LineKind::Key) values.emplace_back(line.Value());
+  return values;
+}
+
+void TIniFile::Clear() {
+  preamble_.clear();
+  sections_.clear();
+  sectionIndex_.clear();
+}
+
 std::string TIniFile::ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const {
   const Line* line = Find(section, key);
   return std::string(line ? line->Value() : defaultValue);

@@ -44,6 +44,8 @@ public:
   bool ValueExists(std::string_view section, std::string_view key) const;
   std::vector<std::string> ReadSections() const;
   std::vector<std::string> ReadSection(std::string_view section) const;  // key names in order
+  // The values of every key line of a section in file order, repeated keys included.
+  std::vector<std::string> ReadSectionValues(std::string_view section) const;
 
   std::string ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
   int ReadInteger(std::string_view section, std::string_view key, int defaultValue) const;
@@ -59,6 +61,8 @@ public:
 
   void DeleteKey(std::string_view section, std::string_view key);
   void EraseSection(std::string_view section);
+  // Drops everything read, for writing a file anew.
+  void Clear();
 
   // The whole file as it would be written.
   std::string ToText() const;

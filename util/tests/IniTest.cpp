@@ -79,6 +79,8 @@ TEST_F(IniTest, FirstOfDuplicateKeysWinsAndDeleteRemovesAll) {
   TIniFile ini = Load("[s]\nk=1\nother=x\nK=2\nk=3\n");
   EXPECT_EQ(ini.ReadString("s", "k", "-"), "1");
   EXPECT_THAT(ini.ReadSection("s"), ElementsAre("k", "other"));
+  EXPECT_THAT(ini.ReadSectionValues("s"), ElementsAre("1", "x", "2", "3"));  // every line, as an index reads them
+  EXPECT_TRUE(ini.ReadSectionValues("missing").empty());
 
   ini.WriteString("s", "K", "9");
   EXPECT_EQ(ini.ToText(), "[s]\nk=9\nother=x\nK=2\nk=3\n");
@@ -86,6 +88,10 @@ TEST_F(IniTest, FirstOfDuplicateKeysWinsAndDeleteRemovesAll) {
   ini.DeleteKey("s", "k");
   EXPECT_FALSE(ini.ValueExists("s", "k"));
   EXPECT_EQ(ini.ToText(), "[s]\nother=x\n");
+
+  ini.Clear();
+  ini.WriteString("new", "a", "b");
+  EXPECT_EQ(ini.ToText(), "[new]\na=b\n");
 }
 
 TEST_F(IniTest, RepeatedSectionIsReadAsOne) {

@@ -1,0 +1,73 @@
+#include "engine/Engine.h"
+
+#include <filesystem>
+
+#include "util/Paths.h"
+
+namespace fs = std::filesystem;
+
+namespace orvel {
+namespace {
+
+// Copies every file below `from` into `to`, removing each source file once its copy is in
+// place. Returns false when any file stayed behind.
+bool MoveTree(const fs::path& from, const fs::path& to) {
+  bool complete = true;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(from, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    const fs::path target = to / fs::relative(it->path(), from);
+    std::error_code step;
+    if (it->is_directory(step)) {
+      fs::create_directories(target, step);
+    } else if (fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, step)) {
+      fs::remove(it->path(), step);
+    } else {
+      complete = false;
+    }
+  }
+  return complete && !error;
+}
+
+}  // namespace
+
+std::string LegacyDataFolder() { return GetAppDataFolder("Sync Service", "VelmorSoftware", 0, false); }
+
+void MoveLegacyDataFolder(TSyncService& service, const std::string& legacyFolder) {
+  std::error_code error;
+  if (legacyFolder.empty() || !fs::is_directory(legacyFolder, error)) return;
+  fs::remove_all(fs::path(legacyFolder) / "Cache", error);
+  if (MoveTree(legacyFolder, service.LocalFolder())) {
+    fs::remove_all(legacyFolder, error);
+  } else {
+    service.AddLog("Error Moving Data",
+                   "Some files of the old data folder could not be moved and were left in " + legacyFolder,
+                   TLogMode::Warning);
+  }
+}
+
+std::unique_ptr<TSyncService> StartEngine(const TEngineOptions& options) {
+  auto service = std::make_unique<TSyncService>(options.Folders);
+  MoveLegacyDataFolder(*service, options.LegacyFolder.empty() ? LegacyDataFolder() : options.LegacyFolder);
+  try {
+    service->LoadSettings();
+  } catch (const std::exception&) {
+    service->AddLog("Error Reading Settings", "Settings file could not be read. " + service->GetSettingsFile(),
+                    TLogMode::Error);
+  }
+  try {
+    service->LoadRules();
+  } catch (const std::exception&) {
+    service->AddLog("Error Reading Rules", "The rule files could not be read. " + service->GetRulesFolder(),
+                    TLogMode::Error);
+  }
+  return service;
+}
+
+void ShutdownEngine(TSyncService& service) {
+  service.SetConfirmResult(TConfirmType::Canceled);
+  service.WriteSettings();
+  service.WriteRules();
+}
+
+}  // namespace orvel

@@ -1,0 +1,129 @@
+// Local folders and mounted network shares.
+#include <filesystem>
+
+#include "engine/LocationBackend.h"
+#include "engine/SyncService.h"
+#include "platform/FileSystem.h"
+#include "platform/Trash.h"
+#include "util/AtomicFile.h"
+#include "util/Format.h"
+
+namespace orvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The folder that holds the location's folder: for "/media/usb/photos/" that is "/media/usb".
+std::string ParentFolder(const std::string& location) {
+  const std::string path = ExlPathEnd(location);
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+class TLocalBackend : public TLocationBackend {
+public:
+  explicit TLocalBackend(bool network) : network_(network) {}
+
+  void Prepare(TSyncFolder& folder, TSyncService&) const override { folder.ListingError = false; }
+
+  bool Accessible(const TSyncFolder& folder) const override {
+    const std::string parent = ParentFolder(folder.Location);
+    return !parent.empty() && platform::FolderExists(parent);
+  }
+
+  bool Exists(const TSyncFolder& folder) const override { return platform::FolderExists(folder.Location); }
+
+  void Create(TSyncFolder& folder) const override { fs::create_directories(folder.Location); }
+
+  void Finalise(TSyncFolder&) const override {}
+
+  void List(TSyncFolder& folder, TSyncService&, TNameList& files, TNameList& folders) const override {
+    for (auto& entry : platform::ListFolder(folder.Location)) {
+      if (IsTempFileName(entry.Name)) {
+        // Left behind by a run that was killed mid-copy; never content, so it goes.
+        std::error_code ignored;
+        fs::remove(folder.Location + entry.Name, ignored);
+        continue;
+      }
+      switch (entry.Kind) {
+        case platform::EntryKind::Folder: folders.push_back(folder.Location + entry.Name + "/"); break;
+        case platform::EntryKind::File:
+        case platform::EntryKind::Link: files.push_back(folder.Location + entry.Name); break;
+        case platform::EntryKind::Other: break;  // sockets, pipes, devices: nothing to copy
+      }
+    }
+  }
+
+  std::string SubLocation(const TSyncFolder&, const std::string& path) const override { return path; }
+
+  void Inspect(const TSyncFolder&, TFileResult& result) const override {
+    const platform::FileFacts facts = platform::GetFileFacts(result.FilePath);
+    result.FileDoesExist = facts.Exists;
+    if (!facts.Exists) return;
+    result.DateModify = FromTimespec(facts.Modified);
+    result.DateCreate = facts.Created.tv_sec == 0 && facts.Created.tv_nsec == 0 ? 0 : FromTimespec(facts.Created);
+    result.Size = facts.Size;
+  }
+
+  std::int64_t HashLimit(const TSyncService& service) const override {
+    return network_ ? service.MaxServerHashSize() : service.MaxHashSize();
+  }
+
+  std::string Hash(TSyncFolder& folder, TSyncService& service, const TFileResult& file, bool) const override {
+    if (service.LogsHash())
+      service.AddLog("File hash calculation",
+                     Format("Calculating file hash for file \"%S\" from \"%S\"", {file.FilePath, folder.GetLocation()}),
+                     TLogMode::Information);
+    return platform::FileHashMD5(file.FilePath);
+  }
+
+  std::string Fetch(TSyncFolder& folder, TSyncService&, const std::string& fileName, TCopyFlags,
+                    bool& isCacheCopy) const override {
+    isCacheCopy = false;
+    return folder.GetLocation() + fileName;
+  }
+
+  void Store(TSyncFolder& target, TSyncService& service, const std::string& localSource,
+             const std::string& fileName) const override {
+    platform::CopyFileAtomically(localSource, target.GetLocation() + fileName,
+                                 [&](std::int64_t bytes) { service.ReportCopyProgress(bytes); });
+  }
+
+  void RemoveSource(TSyncFolder& folder, TSyncService&, const std::string& fileName) const override {
+    platform::RemoveFile(folder.GetLocation() + fileName);
+  }
+
+  void DeleteFile(TSyncFolder& folder, TSyncService& service, const std::string& name) const override {
+    const std::string path = folder.Location + name;
+    if (service.DeleteMode() == TDeleteMode::Recycle)
+      service.RunRecycle([&] { platform::MoveFileToTrash(path); });
+    else
+      platform::RemoveFile(path);
+  }
+
+  void DeleteDirectory(TSyncFolder& folder, TSyncService& service, const std::string& name) const override {
+    const std::string path = folder.Location + name;
+    if (service.DeleteMode() == TDeleteMode::Recycle)
+      platform::MoveFolderToTrash(path);
+    else
+      platform::RemoveTreeBestEffort(path);
+  }
+
+private:
+  bool network_;
+};
+
+}  // namespace
+
+const TLocationBackend& LocalBackend() {
+  static const TLocalBackend backend(false);
+  return backend;
+}
+
+const TLocationBackend& NetworkBackend() {
+  static const TLocalBackend backend(true);
+  return backend;
+}
+
+}  // namespace orvel

@@ -1,0 +1,203 @@
+// The location operations common to every location type: filters, tree walks, the index and the
+// write protection of read-only locations. Storage access goes through the type's backend.
+#include <algorithm>
+#include <unordered_set>
+
+#include "engine/LocationBackend.h"
+#include "engine/SyncService.h"
+#include "util/Format.h"
+
+namespace orvel {
+namespace {
+
+bool Contains(const TNameList& list, std::string_view value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// Removes the entries whose name (by `nameOf`) is excluded; one hash set instead of a scan per entry.
+template <typename NameOf> void RemoveExcluded(TNameList& entries, const TNameList& exclusions, NameOf nameOf) {
+  if (exclusions.empty()) return;
+  const std::unordered_set<std::string> excluded(exclusions.begin(), exclusions.end());
+  std::erase_if(entries, [&](const std::string& entry) { return excluded.contains(nameOf(entry)); });
+}
+
+TNameList Missing(const TNameList& index, const TNameList& current) {
+  const std::unordered_set<std::string_view> present(current.begin(), current.end());
+  TNameList result;
+  for (const auto& entry : index)
+    if (!present.contains(entry)) result.push_back(entry);
+  return result;
+}
+
+// Appends `entries` to `result`, skipping texts already there.
+void AddUnique(TNameList& result, std::unordered_set<std::string>& seen, const TNameList& entries) {
+  for (const auto& entry : entries)
+    if (seen.insert(entry).second) result.push_back(entry);
+}
+
+}  // namespace
+
+std::string IncPathEnd(const std::string& path) { return path.ends_with('/') ? path : path + '/'; }
+
+std::string ExlPathEnd(const std::string& path) {
+  return path.ends_with('/') ? path.substr(0, path.size() - 1) : path;
+}
+
+std::string ExtFileName(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ExtDirName(const std::string& path) { return ExtFileName(ExlPathEnd(path)); }
+
+std::string ExtFileExtension(const std::string& path) {
+  const std::string name = ExtFileName(path);
+  const auto dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+void TSyncFolder::PrepareLocation(TSyncService& service) { BackendFor(FolderType).Prepare(*this, service); }
+
+bool TSyncFolder::Accessibile() const { return !HeldOffline && BackendFor(FolderType).Accessible(*this); }
+
+bool TSyncFolder::LocationExists() const { return BackendFor(FolderType).Exists(*this); }
+
+void TSyncFolder::CreateLocation() { BackendFor(FolderType).Create(*this); }
+
+void TSyncFolder::FinaliseUpdate() { BackendFor(FolderType).Finalise(*this); }
+
+TNameList TSyncFolder::GetFiles(TSyncService& service, const TNameList& filterException) {
+  if (Contains(filterException, "*") || Contains(filterException, "*.*")) return {};
+  TNameList files, folders;
+  BackendFor(FolderType).List(*this, service, files, folders);
+  RemoveExcluded(files, filterException, [](const std::string& path) { return ExtFileName(path); });
+  return files;
+}
+
+TNameList TSyncFolder::GetDirectories(TSyncService& service, const TNameList& filterException) {
+  if (Contains(filterException, "*")) return {};
+  TNameList files, folders;
+  BackendFor(FolderType).List(*this, service, files, folders);
+  RemoveExcluded(folders, filterException, [](const std::string& path) { return ExtDirName(path); });
+  for (auto& folder : folders) folder = IncPathEnd(folder);
+  return folders;
+}
+
+TNameList TSyncFolder::GetDirectoryNetwork(TSyncService& service, TNameList overlap, const TNameList& filterException) {
+  std::unordered_set<std::string> seen(overlap.begin(), overlap.end());
+  const TNameList direct = GetDirectories(service, filterException);
+  AddUnique(overlap, seen, direct);
+  TSyncFolder sub;
+  sub.FTP = FTP;
+  for (const auto& folder : direct) {
+    ApplySubItem(sub, folder);
+    // The sub-folder's own walk adds only what is new; `seen` keeps that check linear.
+    TNameList below = sub.GetDirectoryNetwork(service, {}, {});
+    AddUnique(overlap, seen, below);
+    if (sub.ListingError) ListingError = true;
+  }
+  return overlap;
+}
+
+TNameList TSyncFolder::GetFileNetwork(TSyncService& service, TNameList overlap, const TNameList& filterException,
+                                      const TNameList& filterExceptionFolder) {
+  std::unordered_set<std::string> seen(overlap.begin(), overlap.end());
+  const TNameList direct = GetDirectories(service, filterExceptionFolder);
+  AddUnique(overlap, seen, GetFiles(service, filterException));
+  TSyncFolder sub;
+  sub.FTP = FTP;
+  for (const auto& folder : direct) {
+    ApplySubItem(sub, folder);
+    TNameList below = sub.GetFileNetwork(service, {}, {}, {});
+    AddUnique(overlap, seen, below);
+    if (sub.ListingError) ListingError = true;
+  }
+  return overlap;
+}
+
+void TSyncFolder::ApplySubItem(TSyncFolder& item, const std::string& location) const {
+  if (FolderType == TFolderType::FTP && !item.FTP) item.CreateItems();
+  item.FolderType = FolderType;
+  item.Location = BackendFor(FolderType).SubLocation(*this, location);
+}
+
+void TSyncFolder::InitiateSync(TSyncService& service, const TNameList& filterExceptionFile,
+                               const TNameList& filterExceptionDir) {
+  LastSyncLoaded = false;
+  if (!Accessibile()) PrepareLocation(service);
+  if (Accessibile() && LocationExists()) {
+    LastSyncLoaded = true;
+    LastSyncFiles = GetFiles(service, filterExceptionFile);
+    LastSyncDirectories = GetDirectories(service, filterExceptionDir);
+    LastSyncSubDirectory = GetDirectoryNetwork(service, {}, filterExceptionDir);
+    LastSyncSubFile = GetFileNetwork(service, {}, filterExceptionFile, filterExceptionDir);
+  }
+  FinaliseUpdate();
+}
+
+TNameList TSyncFolder::GetDeletedFiles(const TNameList& currentFileList) const {
+  if (!LastSyncLoaded || !Accessibile() || ListingError) return {};
+  return Missing(LastSyncFiles, currentFileList);
+}
+
+TNameList TSyncFolder::GetDeletedDirectories(const TNameList& currentDirList) const {
+  if (!LastSyncLoaded || !Accessibile() || ListingError) return {};
+  return Missing(LastSyncDirectories, currentDirList);
+}
+
+TFileResult TSyncFolder::GetFileInformation(const std::string& fileName) const {
+  TFileResult result;
+  result.FilePath = GetLocation() + fileName;
+  if (!Accessibile()) return result;
+  result.FileName = fileName;
+  result.CanCompareBy = {TFileCompares::DateModified, TFileCompares::DateCreated, TFileCompares::Size};
+  BackendFor(FolderType).Inspect(*this, result);
+  return result;
+}
+
+void TSyncFolder::LoadFileHash(TSyncService& service, TFileResult& fileResult, bool keepCache) {
+  const TLocationBackend& backend = BackendFor(FolderType);
+  if (fileResult.Size > backend.HashLimit(service)) return;
+  fileResult.MD5Hash = backend.Hash(*this, service, fileResult, keepCache);
+  fileResult.CanCompareBy.Include(TFileCompares::Hash);
+}
+
+void TSyncFolder::CopyFileTo(TSyncService& service, const std::string& fileName, TSyncFolder& newLocation,
+                             TCopyFlags flags) {
+  if (newLocation.LocationMode == TLocationMode::OnlyReadFrom) {
+    service.AddLog(Format("Can't copy file \"%S\". Location is write-protected!", {fileName}),
+                   Format("The location \"%S\" is a read-only location!", {newLocation.GetLocation()}),
+                   TLogMode::Warning);
+    return;
+  }
+  const TLocationBackend& backend = BackendFor(FolderType);
+  bool isCacheCopy = false;
+  const std::string source = backend.Fetch(*this, service, fileName, flags, isCacheCopy);
+  BackendFor(newLocation.FolderType).Store(newLocation, service, source, fileName);
+  if (flags.Contains(TCopyFlag::Move) || (isCacheCopy && !flags.Contains(TCopyFlag::ReuseCache)))
+    backend.RemoveSource(*this, service, fileName);
+  service.AddLog("File Copy",
+                 Format("File was copied from \"%S\", to \"%S\".",
+                        {GetLocation() + fileName, newLocation.GetLocation() + fileName}),
+                 TLogMode::Information);
+}
+
+void TSyncFolder::DeleteFile(TSyncService& service, const std::string& name) {
+  if (LocationMode == TLocationMode::OnlyReadFrom) {
+    service.AddLog(Format("Can't delete file \"%S\". Location is write-protected!", {name}),
+                   Format("Location \"%S\" is a read-only location!", {GetLocation()}), TLogMode::Warning);
+    return;
+  }
+  BackendFor(FolderType).DeleteFile(*this, service, name);
+}
+
+void TSyncFolder::DeleteDirectory(TSyncService& service, const std::string& name) {
+  if (LocationMode == TLocationMode::OnlyReadFrom) {
+    service.AddLog(Format("Can't delete folder \"%S\". Location is write-protected!", {name}),
+                   Format("Location \"%S\" is a read-only location!", {GetLocation()}), TLogMode::Warning);
+    return;
+  }
+  BackendFor(FolderType).DeleteDirectory(*this, service, name);
+}
+
+}  // namespace orvel

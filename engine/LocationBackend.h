@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/SyncFolder.h"
+
+namespace orvel {
+
+// What differs between location types. TSyncFolder keeps the order of operations, filters and
+// log entries; a backend only touches its storage. Backends are stateless: a location's
+// connection lives in the TSyncFolder.
+class TLocationBackend {
+public:
+  virtual ~TLocationBackend() = default;
+
+  virtual void Prepare(TSyncFolder& folder, TSyncService& service) const = 0;
+  virtual bool Accessible(const TSyncFolder& folder) const = 0;
+  virtual bool Exists(const TSyncFolder& folder) const = 0;
+  virtual void Create(TSyncFolder& folder) const = 0;
+  virtual void Finalise(TSyncFolder& folder) const = 0;
+  // Direct content of the location, unfiltered: files (and links) and folders as full paths,
+  // folders ending with the delimiter, in the storage's order.
+  virtual void List(TSyncFolder& folder, TSyncService& service, TNameList& files, TNameList& folders) const = 0;
+  virtual std::string SubLocation(const TSyncFolder& folder, const std::string& path) const = 0;
+  // Fills FileDoesExist, the dates, the size and CanCompareBy of `result` (FileName and FilePath set).
+  virtual void Inspect(const TSyncFolder& folder, TFileResult& result) const = 0;
+  virtual std::int64_t HashLimit(const TSyncService& service) const = 0;
+  virtual std::string Hash(TSyncFolder& folder, TSyncService& service, const TFileResult& file, bool keepCache) const = 0;
+  // A local path holding the file's bytes for a copy, and whether it is a cache copy.
+  virtual std::string Fetch(TSyncFolder& folder, TSyncService& service, const std::string& fileName, TCopyFlags flags,
+                            bool& isCacheCopy) const = 0;
+  virtual void Store(TSyncFolder& target, TSyncService& service, const std::string& localSource,
+                     const std::string& fileName) const = 0;
+  virtual void RemoveSource(TSyncFolder& folder, TSyncService& service, const std::string& fileName) const = 0;
+  virtual void DeleteFile(TSyncFolder& folder, TSyncService& service, const std::string& name) const = 0;
+  virtual void DeleteDirectory(TSyncFolder& folder, TSyncService& service, const std::string& name) const = 0;
+};
+
+const TLocationBackend& BackendFor(TFolderType type);
+
+}  // namespace orvel

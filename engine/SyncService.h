@@ -1,0 +1,175 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/SyncItem.h"
+#include "engine/Types.h"
+
+namespace orvel {
+
+// The engine's central object: rules, settings, log, cache folder, queue and live progress.
+// One lock guards everything the sync thread and the user interface share; readers get copies,
+// so they never see a half-written log entry or status.
+class TSyncService {
+public:
+  struct Folders {
+    std::string LocalFolder;  // data folder; empty = the user's roaming application-data folder
+    std::string LocalCache;   // download cache; empty = the user's cache folder
+  };
+
+  // Sets the defaults and creates the data and cache folders (errors propagate).
+  TSyncService();
+  explicit TSyncService(const Folders& folders);
+  // Answers a pending confirmation with Canceled so a waiting sync stops waiting.
+  ~TSyncService();
+  TSyncService(const TSyncService&) = delete;
+  TSyncService& operator=(const TSyncService&) = delete;
+
+  // Paths
+  const std::string& LocalFolder() const { return localFolder_; }  // ends with "/"
+  const std::string& LocalCache() const { return localCache_; }    // no trailing "/"
+  std::string GetSettingsFile() const { return localFolder_ + "configuration.ini"; }
+  std::string GetRulesFolder() const { return localFolder_ + "Rules/"; }
+
+  // Settings (configuration.ini)
+  int MilisecondSync() const;
+  void SetMilisecondSync(int value);  // below 1000 ignored
+  std::int64_t MaxHashSize() const;
+  void SetMaxHashSize(std::int64_t value);  // negative ignored
+  std::int64_t MaxServerHashSize() const;
+  void SetMaxServerHashSize(std::int64_t value);
+  bool SuccessNotifications() const;
+  void SetSuccessNotifications(bool value);
+  bool FailNotifications() const;
+  void SetFailNotifications(bool value);
+  bool ConfirmNotifications() const;
+  void SetConfirmNotifications(bool value);
+  bool LogsHash() const;
+  void SetLogsHash(bool value);
+  TDeleteMode DeleteMode() const;
+  void SetDeleteMode(TDeleteMode value);
+  bool DisableDeletion() const;
+  void SetDisableDeletion(bool value);
+  void LoadSettings();   // throws when the file exists but cannot be read
+  void WriteSettings();  // throws when it cannot be written
+
+  // Log, newest entry first
+  void AddLog(const std::string& title, const std::string& text, TLogMode mode);
+  std::vector<TLog> Log() const;
+  void SetLog(std::vector<TLog> log);
+  std::int64_t MaxLogSize() const;
+  void SetMaxLogSize(std::int64_t value);  // negative ignored
+  TDateTime LastLog() const;
+  void ClearLogs();
+  // Called for every stored entry, on the thread that added it (the command line prints them).
+  void SetLogListener(std::function<void(const TLog&)> listener);
+
+  // Time: every date the engine stores or compares comes from here.
+  TDateTime GetTime() const;
+  void SetTimeSource(std::function<TDateTime()> source);  // tests drive the clock
+
+  // Download cache
+  void ClearCache();
+  void ClearFromCache(const std::string& fileName);
+
+  // Rules. The list is changed only while no sync runs; the windows edit copies.
+  std::vector<TSyncItem>& Rules() { return rules_; }
+  const std::vector<TSyncItem>& Rules() const { return rules_; }
+  void SetRules(std::vector<TSyncItem> rules);
+  void AddRule(const TSyncItem& rule);
+  void DeleteRule(int index);
+  int RuleCount() const;
+  int FindRuleIndex(const std::string& identifier) const;
+  void LoadRules();   // throws when the rules folder cannot be listed; see the .cpp for bad rules
+  void WriteRules();  // throws when a rule cannot be written
+
+  // Progress of the running sync
+  TCurrentStatus CurrentStatus() const;
+  void SetCurrentStatus(const TCurrentStatus& status);
+  void UpdateCurrentStatus(const std::function<void(TCurrentStatus&)>& change);
+
+  // Queue and confirmation
+  std::vector<int> Queue() const;
+  void SetQueue(std::vector<int> queue);
+  int CurrentQueued() const;
+  void SetCurrentQueued(int value);
+  TSyncMode SyncMode() const;
+  void SetSyncMode(TSyncMode value);
+  int FailedItems() const;
+  void SetFailedItems(int value);
+  int TotalItems() const;
+  void SetTotalItems(int value);
+  TDateTime LastSync() const;
+  void SetLastSync(TDateTime value);
+  TConfirmType ConfirmResult() const;
+  void SetConfirmResult(TConfirmType value);
+
+  // Run flags: a sync is running; the user asked it to stop at its next check point.
+  bool SyncInProgress() const { return syncInProgress_; }
+  void SetSyncInProgress(bool value) { syncInProgress_ = value; }
+  bool SyncStopRequested() const { return syncStopRequested_; }
+  void SetSyncStopRequested(bool value) { syncStopRequested_ = value; }
+
+  // Moving a single file to the trash may ask the user, so the shell hands that work to its
+  // user-interface thread and returns when it is done. Without a handler it runs right here.
+  void SetRecycleHandler(std::function<void(const std::function<void()>&)> handler);
+  void RunRecycle(const std::function<void()>& work);
+
+  // Called on the sync thread with the bytes written so far while a file is copied.
+  void SetCopyProgressListener(std::function<void(std::int64_t)> listener);
+  void ReportCopyProgress(std::int64_t bytes);
+
+  // FTP transfer progress
+  struct FtpProgress {
+    bool WorkingFTP = false;
+    std::int64_t FTPWork = 0;
+    std::int64_t FTPWorkCount = 0;
+  };
+  FtpProgress FTPProgress() const;
+  void SetFTPProgress(const FtpProgress& progress);
+
+private:
+  mutable std::mutex lock_;
+  std::string localFolder_;
+  std::string localCache_;
+
+  int milisecondSync_ = 5000;
+  bool successNotify_ = false;
+  bool failNotify_ = true;
+  bool confNotify_ = true;
+  bool hashLogs_ = false;
+  std::int64_t maxHashSize_ = 1073741824;
+  std::int64_t maxServerHashSize_ = 268435456;
+  TDeleteMode deleteMode_ = TDeleteMode::Erase;
+  bool disableDeletion_ = false;
+
+  std::deque<TLog> log_;
+  std::int64_t maxLogSize_ = 512;
+  TDateTime lastLog_ = 0;
+  std::function<void(const TLog&)> logListener_;
+  std::function<TDateTime()> timeSource_;
+
+  std::vector<int> queue_;
+  int currentQueued_ = 0;
+  TSyncMode syncMode_ = TSyncMode::LastSync;
+  int failedItems_ = 0;
+  int totalItems_ = 0;
+  TDateTime lastSync_ = 0;
+  TConfirmType confirmed_ = TConfirmType::Confirmed;
+  FtpProgress ftp_;
+  TCurrentStatus status_;
+
+  std::vector<TSyncItem> rules_;
+  std::atomic<bool> syncInProgress_{false};
+  std::atomic<bool> syncStopRequested_{false};
+  std::function<void(const std::function<void()>&)> recycleHandler_;
+  std::function<void(std::int64_t)> copyProgress_;
+};
+
+}  // namespace orvel

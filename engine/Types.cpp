@@ -1,0 +1,29 @@
+#include "engine/Types.h"
+
+namespace orvel {
+
+void TCurrentStatus::Clear() {
+  TotalFiles = CurrentFile = TotalFolders = CurrentFolder = 0;
+  StatusName = FileName = FolderName = WorkFileName = "None";
+}
+
+bool TFileResult::IsNewerThan(const TFileResult& compareTo) const {
+  if (!compareTo.FileDoesExist) return true;
+  if (!FileDoesExist) return false;
+  if (CanCompareBy.Contains(TFileCompares::DateModified)) {
+    if (DateModify > compareTo.DateModify) return true;
+    if (DateModify < compareTo.DateModify) return false;
+  }
+  if (CanCompareBy.Contains(TFileCompares::DateCreated)) return DateCreate > compareTo.DateCreate;
+  return false;
+}
+
+bool TFileResult::IsEqualTo(const TFileResult& compareTo, std::int64_t maxHashSize) const {
+  if (!FileDoesExist || !compareTo.FileDoesExist) return false;
+  if (Size <= maxHashSize && compareTo.Size <= maxHashSize && !MD5Hash.empty() && !compareTo.MD5Hash.empty() &&
+      CanCompareBy.Contains(TFileCompares::Hash) && compareTo.CanCompareBy.Contains(TFileCompares::Hash))
+    return MD5Hash == compareTo.MD5Hash;
+  return Size == compareTo.Size;
+}
+
+}  // namespace orvel

@@ -1,0 +1,370 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+#include <cstring>
+#include <thread>
+
+#include "engine/tests/SyncFixture.h"
+#include "util/AtomicFile.h"
+
+namespace orvel {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::ReadFile;
+
+class Synchronise : public testing::SyncFixture {};
+
+TEST_F(Synchronise, NewFileIsCopiedOnceThenLeftAlone) {
+  TSyncItem& rule = MakeRule({"a", "b"});
+  Put("a/report.txt", "quarterly numbers");
+  SetMTime("a/report.txt", 1700000000);
+  auto log = Sync(rule);
+  EXPECT_THAT(Titles(log), ElementsAre("Began syncronisation for \"Test rule\"", "File Copy", "Sync Success!"));
+  EXPECT_EQ(log[1].Text, "File was copied from \"" + Folder("a") + "report.txt\", to \"" + Folder("b") + "report.txt\".");
+  EXPECT_EQ(log[2].Text, "We successfully synced \"Test rule\", with a total of 2 locations.");
+  EXPECT_EQ(log[2].Mode, TLogMode::Success);
+  EXPECT_EQ(Get("b/report.txt"), "quarterly numbers");
+  EXPECT_EQ(std::filesystem::last_write_time(dir / "b/report.txt"), std::filesystem::last_write_time(dir / "a/report.txt"));
+  EXPECT_NE(rule.LastSyncDateTime, 0.0);
+  EXPECT_EQ(rule.Locations[1].LastSyncFiles, std::vector<std::string>{Folder("b") + "report.txt"});
+
+  log = Sync(rule);
+  EXPECT_EQ(Count(log, "File Copy"), 0);
+  EXPECT_EQ(Count(log, "Sync Success!"), 1);
+}
+
+TEST_F(Synchronise, DeletionIsCarriedOverAndLeavesTheIndex) {
+  TSyncItem& rule = MakeRule({"a", "b"});
+  Put("a/old.txt", "x");
+  Put("a/keep.txt", "y");
+  Put("a/sub/gone/deep.txt", "z");
+  Sync(rule);
+  ASSERT_TRUE(Has("b/old.txt") && Has("b/sub/gone/deep.txt"));
+  std::filesystem::remove(dir / "a/old.txt");
+  std::filesystem::remove_all(dir / "a/sub/gone");
+  const auto log = Sync(rule);
+  EXPECT_FALSE(Has("b/old.txt"));
+  EXPECT_FALSE(Has("b/sub/gone"));
+  EXPECT_TRUE(Has("b/keep.txt"));
+  const TLog* deleted = Find(log, "Deleted File");
+  ASSERT_NE(deleted, nullptr);
+  EXPECT_EQ(deleted->Text, "File was deleted: " + Folder("b") + "old.txt");
+  const TLog* folder = Find(log, "Deleted Directory");
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(folder->Text, "Directory was deleted: " + Folder("b") + "sub/gone");
+  for (const auto& location : rule.Locations)
+    for (const auto& entry : location.LastSyncSubFile) EXPECT_EQ(entry.find("old.txt"), std::string::npos);
+}
+
+TEST_F(Synchronise, ReadOnlyLocationRefusesDeletionAndGivesTheFileBack) {
+  TSyncItem& rule = MakeRule({"a", "b"});
+  Put("a/f.txt", "data");
+  Put("a/other.txt", "keeps the location from looking emptied");
+  Sync(rule);
+  rule.Locations[1].LocationMode = TLocationMode::OnlyReadFrom;
+  std::filesystem::remove(dir / "a/f.txt");
+  auto log = Sync(rule);
+  EXPECT_TRUE(Has("b/f.txt"));
+  EXPECT_FALSE(Has("a/f.txt"));
+  const TLog* refused = Find(log, "Can't delete file \"f.txt\". Location is write-protected!");
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(refused->Text, "Location \"" + Folder("b") + "\" is a read-only location!");
+  EXPECT_EQ(Count(log, "Deleted File"), 1);  // logged after the refusal all the same
+  log = Sync(rule);
+  EXPECT_EQ(Get("a/f.txt"), "data");
+}
+
+TEST_F(Synchronise, NewestCopyWins) {
+  // Equal sizes, different content: the copies differ by hash, so the newer one must win.
+  struct Case {
+    int mtimeA, mtimeB;
+    bool bornFirstA;
+    const char* expected;
+  } cases[] = {
+      {1600000000, 1700000000, true, "from b"},
+      {1700000000, 1600000000, false, "from a"},
+      {1650000000, 1650000000, true, "from b"},   // equal write times: the later creation wins
+      {1650000000, 1650000000, false, "from a"},
+  };
+  for (const auto& c : cases) {
+    service->SetRules({});
+    TSyncItem& rule = MakeRule({"a", "b"});
+    const std::string first = c.bornFirstA ? "a" : "b", second = c.bornFirstA ? "b" : "a";
+    Put(first + "/doc.txt", "from " + first);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Put(second + "/doc.txt", "from " + second);
+    SetMTime("a/doc.txt", c.mtimeA);
+    SetMTime("b/doc.txt", c.mtimeB);
+    if (c.mtimeA == c.mtimeB && rule.Locations[0].GetFileInformation("doc.txt").DateCreate == 0) {
+      // No birth times on this file system: ties keep the earlier location.
+      Sync(rule);
+      EXPECT_EQ(Get("b/doc.txt"), "from a");
+    } else {
+      Sync(rule);
+      EXPECT_EQ(Get("a/doc.txt"), c.expected);
+      EXPECT_EQ(Get("b/doc.txt"), c.expected);
+    }
+    std::filesystem::remove_all(dir / "a");
+    std::filesystem::remove_all(dir / "b");
+  }
+}
+
+TEST_F(Synchronise, WriteOnlyLocationIsNeverASource) {
+  TSyncItem& rule = MakeRule({"a", "b"});
+  rule.Locations[1].LocationMode = TLocationMode::OnlyWriteTo;
+  Put("b/only-here.txt", "target content");
+  Put("a/shared.txt", "a");
+  const auto log = Sync(rule);
+  EXPECT_FALSE(Has("a/only-here.txt"));
+  EXPECT_TRUE(Has("b/only-here.txt"));
+  EXPECT_EQ(Get("b/shared.txt"), "a");
+  EXPECT_EQ(Count(log, "File Copy"), 1);
+}
+
+TEST_F(Synchronise, LargeFilesOfEqualSizeCountAsEqual) {
+  TSyncItem& rule = MakeRule({"a", "b"});
+  service->SetMaxHashSize(4);
+  Put("a/big.bin", "AAAAAAAA");
+  Put("b/big.bin", "BBBBBBBB");
+  SetMTime("a/big.bin", 1700000000);
+  SetMTime("b/big.bin", 1600000000);
+  Sync(rule);
+  EXPECT_EQ(Get("b/big.bin"), "BBBBBBBB");
+  service->SetMaxHashSize(1024);
+  Sync(rule);
+  EXPECT_EQ(Get("b/big.bin"), "AAAAAAAA");
+}
+
+TEST_F(Synchronise, CaseDifferentNamesAreTwoFiles) {
+  TSyncItem& rule = MakeRule({"a", "b"});
+  Put("a/Read.me", "upper");
+  Put("b/read.me", "lower");
+  Sync(rule);
+  EXPECT_EQ(Get("a/read.me"), "lower");
+  EXPECT_EQ(Get("b/Read.me"), "upper");
+}
+
+TEST_F(Synchronise, DisabledDeletionWarnsOncePerFile) {
+  TSyncItem& rule = MakeRule({"a", "b"});
+  Put("a/f.txt", "x");
+  Put("a/other.txt", "keeps the location from looking emptied");
+  Sync(rule);
+  std::filesystem::remove(dir / "a/f.txt");
+  service->SetDisableDeletion(true);
+  const auto log = Sync(rule);
+  EXPECT_TRUE(Has("b/f.txt"));
+  const TLog* warning = Find(log, "Failed to Delete File \"f.txt\"");
+  ASSERT_NE(warning, nullptr);
+  EXPECT_EQ(warning->Text, "Item deletion is disabled " + Folder("b") + "f.txt. Global: true. Local: false");
+  EXPECT_EQ(Count(log, "Failed to Delete File \"f.txt\""), 1);
+}
+
+TEST_F(Synchronise, ExcludingAllFilesStillSyncsFolders) {
+  TSyncItem& rule = MakeRule({"a", "b"});
+  rule.ExeptFileNames = {"*.*"};
+  Put("a/top.txt", "x");
+  Put("a/sub/inner.txt", "y");
+  std::filesystem::create_directories(dir / "a/sub/empty");
+  Sync(rule);
+  EXPECT_FALSE(Has("b/top.txt"));
+  EXPECT_FALSE(Has("b/sub/inner.txt"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "b/sub/empty"));
+}
+
+TEST_F(Synchronise, ExclusionsByNameAndExtension) {
+  TSyncItem& rule = MakeRule({"a", "b"});
+  rule.ExeptFileNames = {"Thumbs.db"};
+  rule.ExeptFileExt = {".tmp"};
+  rule.ExeptFolderNames = {"cache"};
+  Put("a/Thumbs.db", "x");
+  Put("a/x.tmp", "x");
+  Put("a/x.TMP", "x");
+  Put("a/cache/c.txt", "x");
+  Put("a/sub/cache/deep.txt", "x");  // folder exclusions hold at every level
+  Sync(rule);
+  EXPECT_FALSE(Has("b/Thumbs.db"));
+  EXPECT_FALSE(Has("b/x.tmp"));
+  EXPECT_TRUE(Has("b/x.TMP"));
+  EXPECT_FALSE(Has("b/cache"));
+  EXPECT_FALSE(Has("b/sub/cache"));
+}
+
+TEST_F(Synchronise, UnreachableLocation) {
+  for (bool keepGoing : {false, true}) {
+    service->SetRules({});
+    TSyncItem& rule = MakeRule({"a", "b", "c"});
+    rule.Locations[1].Location = (dir / "unplugged/drive/").string();
+    rule.SyncOnDeviceDisconnect = keepGoing;
+    Put("a/f.txt", "x");
+    service->SetFailedItems(0);
+    const auto log = Sync(rule);
+    const std::string title = keepGoing ? "Device location is not connected. Continuing anyways...."
+                                        : "Device location is not connected. Sync aborted.";
+    ASSERT_EQ(Count(log, title), 1) << keepGoing;
+    EXPECT_EQ(Find(log, title)->Text, "Device Path: " + (dir / "unplugged/drive/").string());
+    EXPECT_EQ(service->FailedItems(), keepGoing ? 0 : 1);
+    EXPECT_EQ(Has("c/f.txt"), keepGoing);
+  }
+}
+
+TEST_F(Synchronise, RetriesUntilMarkedComplete) {
+  TSyncItem& rule = MakeRule({"a", "b"});
+  rule.Locations[1].Location = (dir / "missing/parent/").string();
+  rule.MaxRetries = 3;
+  const std::vector<std::string> expected = {"This rule could not have been synced. Attempt: 1/3.",
+                                             "This rule could not have been synced. Attempt: 2/3.",
+                                             "No retries left. Marking as complete"};
+  for (const auto& text : expected) {
+    const auto log = Sync(rule);
+    const TLog* failure = Find(log, "Could not sync \"Test rule\"");
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->Text, text);
+    EXPECT_EQ(rule.LastSyncDateTime != 0.0, text == expected.back());
+  }
+  EXPECT_EQ(rule.AttemptsRan, 0);
+}
+
+TEST_F(Synchronise, TooFewLocationTypes) {
+  TSyncItem& rule = MakeRule({"a", "b"});
+  rule.Locations[0].LocationMode = TLocationMode::OnlyWriteTo;
+  rule.Locations[1].LocationMode = TLocationMode::OnlyWriteTo;
+  const auto log = Sync(rule);
+  const TLog* failure = Find(log, "Sincronisation was a failure due to locations");
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->Text,
+            "We cannot sync this rule due to limited location types. Readable-Locations: 0, Writeable-Locations: 2");
+}
+
+TEST_F(Synchronise, StopInsideASubFolderIsReportedAtEveryLevel) {
+  // Two folders at each level and two files in each leaf, so whichever comes first, the leaf,
+  // its parent and the top level each reach one more stop check after the first copy.
+  TSyncItem& rule = MakeRule({"a", "b"});
+  for (const char* top : {"p", "q"})
+    for (const char* mid : {"1", "2"})
+      for (const char* file : {"x.txt", "y.txt"}) Put(std::string("a/") + top + "/" + mid + "/" + file, "x");
+  service->SetLogListener([&](const TLog& entry) {
+    if (entry.Title == "File Copy") service->SetSyncStopRequested(true);
+  });
+  const auto log = Sync(rule);
+  service->SetLogListener({});
+  service->SetSyncStopRequested(false);
+  EXPECT_EQ(Count(log, "File Copy"), 1);
+  EXPECT_EQ(Count(log, "Sync was stopped"), 3);
+  EXPECT_EQ(Count(log, "Sync Success!"), 0);
+  EXPECT_EQ(rule.LastSyncDateTime, 0.0);
+  EXPECT_FALSE(std::filesystem::exists(RuleFolder(rule.Identifier) / "location0.ini"));
+}
+
+TEST_F(Synchronise, NestedLocationsChangeNothing) {
+  MakeRule({"a", "a/inner"});
+  Put("a/f.txt", "x");
+  std::filesystem::create_directory_symlink(dir / "a", dir / "link-to-a");
+  MakeRule({"a", "b"}, "via link");
+  TSyncItem& rule = service->Rules()[0];
+  TSyncItem& viaLink = service->Rules()[1];
+  viaLink.Locations[1].Location = Folder("link-to-a") + "deeper/";
+  for (TSyncItem* r : {&rule, &viaLink}) {
+    const auto log = Sync(*r);
+    const TLog* error = Find(log, "Sincronisation was a failure due to nested locations");
+    ASSERT_NE(error, nullptr) << r->Name;
+    EXPECT_EQ(error->Mode, TLogMode::Error);
+    EXPECT_EQ(Count(log, "File Copy"), 0);
+  }
+  EXPECT_FALSE(Has("a/inner/f.txt"));
+  EXPECT_FALSE(Has("a/deeper"));
+}
+
+TEST_F(Synchronise, EmptiedLocationIsTreatedAsNotConnected) {
+  TSyncItem& rule = MakeRule({"a", "b"});
+  Put("a/photo1.jpg", "1");
+  Put("a/album/photo2.jpg", "2");
+  Sync(rule);
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "b")) std::filesystem::remove_all(entry);
+  auto log = Sync(rule);
+  EXPECT_TRUE(Has("a/photo1.jpg") && Has("a/album/photo2.jpg"));
+  ASSERT_NE(Find(log, "Location is missing or empty"), nullptr);
+  EXPECT_NE(Find(log, "Device location is not connected. Sync aborted."), nullptr);
+  EXPECT_EQ(Count(log, "Deleted File"), 0);
+  // The index of the emptied location is kept, so the next run with it back behaves the same.
+  EXPECT_FALSE(rule.Locations[1].LastSyncSubFile.empty());
+
+  // Clearing the cached index lets an intentionally emptied location sync (a copies to b).
+  rule.Locations[1].ClearLocationCache();
+  log = Sync(rule);
+  EXPECT_TRUE(Has("b/photo1.jpg"));
+}
+
+TEST_F(Synchronise, UnmountedDriveDeletesNothing) {
+  TSyncItem& rule = MakeRule({"a", "usb"});
+  if (mount("tmpfs", (dir / "usb").c_str(), "tmpfs", 0, "size=4m") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs CAP_SYS_ADMIN): " << strerror(errno);
+  Put("a/f1.txt", "1");
+  Put("usb/f2.txt", "2");
+  Sync(rule);
+  ASSERT_TRUE(Has("a/f2.txt"));
+  ASSERT_EQ(umount((dir / "usb").c_str()), 0);
+  const auto log = Sync(rule);
+  EXPECT_TRUE(Has("a/f1.txt"));
+  EXPECT_TRUE(Has("a/f2.txt"));
+  EXPECT_EQ(Count(log, "Deleted File"), 0);
+  EXPECT_NE(Find(log, "Location is missing or empty"), nullptr);
+}
+
+TEST_F(Synchronise, LinksAreCopiedAsLinksAndLeftoversAreRemoved) {
+  TSyncItem& rule = MakeRule({"a", "b"});
+  Put("outside/secret.txt", "outside the location");
+  std::filesystem::create_symlink(dir / "outside/secret.txt", dir / "a/link.txt");
+  std::filesystem::create_directory_symlink(dir / "outside", dir / "a/linkdir");
+  const std::string leftover = std::string(TempFilePrefix) + "abc" + std::string(TempFileSuffix);
+  Put("a/" + leftover, "half a copy");
+  Sync(rule);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "b/link.txt"));
+  EXPECT_EQ(std::filesystem::read_symlink(dir / "b/link.txt"), dir / "outside/secret.txt");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "b/linkdir"));
+  EXPECT_FALSE(Has("a/" + leftover));
+  EXPECT_FALSE(Has("b/" + leftover));
+}
+
+TEST_F(Synchronise, RecycleModeMovesDeletedItemsToTheTrash) {
+  TSyncItem& rule = MakeRule({"a", "b"});
+  service->SetDeleteMode(TDeleteMode::Recycle);
+  Put("a/note.txt", "keep me in the trash");
+  Put("a/stays.txt", "keeps the location from looking emptied");
+  Put("a/folder/x.txt", "x");
+  Sync(rule);
+  std::filesystem::remove(dir / "a/note.txt");
+  std::filesystem::remove_all(dir / "a/folder");
+  int handedOver = 0;
+  service->SetRecycleHandler([&](const std::function<void()>& work) {
+    ++handedOver;
+    work();
+  });
+  Sync(rule);
+  EXPECT_FALSE(Has("b/note.txt"));
+  EXPECT_FALSE(Has("b/folder"));
+  EXPECT_EQ(handedOver, 1);  // only the single file goes through the interface thread
+  const std::filesystem::path trash = std::filesystem::path(getenv("XDG_DATA_HOME")) / "Trash/files";
+  EXPECT_EQ(ReadFile(trash / "note.txt"), "keep me in the trash");
+  EXPECT_TRUE(std::filesystem::is_directory(trash / "folder"));
+}
+
+TEST_F(Synchronise, StatusAfterARun) {
+  TSyncItem& rule = MakeRule({"a", "b"});
+  Put("a/1.txt", "1");
+  Put("a/2.txt", "2");
+  Put("a/d/3.txt", "3");
+  Sync(rule);
+  const TCurrentStatus status = service->CurrentStatus();
+  EXPECT_EQ(status.StatusName, "Writing File Map to disk");
+  EXPECT_EQ(status.TotalFiles, 2);
+  EXPECT_EQ(status.CurrentFile, 2);
+  EXPECT_EQ(status.TotalFolders, 1);
+  EXPECT_EQ(status.FolderName, "d");
+  EXPECT_EQ(status.WorkFileName, "None");
+}
+
+}  // namespace
+}  // namespace orvel

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace orvel::platform {
+
+// File-system access for local and mounted network folders. Paths are plain POSIX paths.
+// Errors throw std::system_error carrying errno and a message that names the path.
+
+enum class EntryKind { File, Folder, Link, Other };
+
+struct FolderEntry {
+  std::string Name;
+  EntryKind Kind = EntryKind::File;
+};
+
+// The entries directly in `folder` ("." and ".." left out; hidden entries included), in the order
+// the file system returns them. Uses the directory entry type and falls back to lstat only where
+// the file system does not give it. Symbolic links are reported as Link, never followed.
+std::vector<FolderEntry> ListFolder(const std::string& folder);
+
+struct FileFacts {
+  bool Exists = false;
+  bool IsLink = false;  // facts are of the link itself
+  std::int64_t Size = 0;
+  std::timespec Modified{};
+  std::timespec Created{};  // birth time where the file system records it, else zero
+};
+// lstat-like facts; Exists false (no throw) when the path is missing or not a file or link.
+FileFacts GetFileFacts(const std::string& path);
+
+bool FolderExists(const std::string& path);  // follows links
+bool IsEmptyFolder(const std::string& path);  // true when it has no entries at all
+
+// Copies `source` over `target` so that `target` is at every moment either its old self or the
+// complete new copy: the bytes go to a temporary file (name from MakeTempFileName) in the target's
+// folder, which gets the source's modification time and permission bits, then is renamed over the
+// target. A symbolic link is copied as a link with the same target text. On failure the temporary
+// file is removed, the old target is untouched, and std::system_error is thrown.
+// `progress`, when set, is called with the bytes copied so far.
+void CopyFileAtomically(const std::string& source, const std::string& target,
+                        const std::function<void(std::int64_t)>& progress = {});
+
+// Removes a file or link; throws with the system's reason.
+void RemoveFile(const std::string& path);
+// Removes a folder tree deepest first, making folders writable first so read-only content goes
+// too. Items that cannot be removed stay, without an error.
+void RemoveTreeBestEffort(const std::string& path);
+
+// Flushes the file system holding `path` (syncfs) so copies survive a power cut; best effort.
+void FlushFileSystem(const std::string& path);
+
+// Hexadecimal (lower-case) MD5 of a file's bytes, read with large sequential reads. The file is
+// opened read-only. For a symbolic link, the MD5 of its target text. Throws std::system_error.
+std::string FileHashMD5(const std::string& path);
+
+}  // namespace orvel::platform
