@@ -68,18 +68,23 @@ int TSyncItem::AddLocation(TLocationMakeOptions options) {
   return LocationCount() - 1;
 }
 
-int TSyncItem::AddLocation(const std::string& location, TFolderType type, TLocationMakeOptions options) {
+int TSyncItem::AddLocation(const std::string& location, TFolderType type, TLocationMakeOptions options,
+                           TSyncService* service) {
+  if (options.Contains(TLocationMakeOption::InitiateSync) && !service)
+    throw std::invalid_argument("building a location's index needs the sync service");
   TSyncFolder folder;
   folder.FolderType = type;
   folder.Location = type == TFolderType::FTP ? location : IncludeTrailingPathDelimiter(location);
   if (options.Contains(TLocationMakeOption::CreateItems)) folder.CreateItems();
   Locations.push_back(std::move(folder));
+  if (options.Contains(TLocationMakeOption::InitiateSync)) Locations.back().InitiateSync(*service, {}, {});
   return LocationCount() - 1;
 }
 
 int TSyncItem::AddLocation(const std::string& userName, const std::string& password, const std::string& host,
-                           const std::string& path, std::uint16_t port, TLocationMakeOptions options) {
-  return AddLocation(BuildFtpLocationText(userName, password, host, path, port), TFolderType::FTP, options);
+                           const std::string& path, std::uint16_t port, TLocationMakeOptions options,
+                           TSyncService* service) {
+  return AddLocation(BuildFtpLocationText(userName, password, host, path, port), TFolderType::FTP, options, service);
 }
 
 void TSyncItem::DeleteLocation(int index) {

@@ -35,10 +35,13 @@ struct TSyncItem {
   // Called after every index entry SaveLocations writes (progress display).
   std::function<void()> OnSaveItem;
 
+  // With InitiateSync the new location's index is built at once, which needs `service`.
   int AddLocation(TLocationMakeOptions options);
-  int AddLocation(const std::string& location, TFolderType type, TLocationMakeOptions options);
+  int AddLocation(const std::string& location, TFolderType type, TLocationMakeOptions options,
+                  TSyncService* service = nullptr);
   int AddLocation(const std::string& userName, const std::string& password, const std::string& host,
-                  const std::string& path, std::uint16_t port, TLocationMakeOptions options);
+                  const std::string& path, std::uint16_t port, TLocationMakeOptions options,
+                  TSyncService* service = nullptr);
   void DeleteLocation(int index);  // an index past the end removes nothing
   int LocationCount() const { return static_cast<int>(Locations.size()); }
   int GetReadLocations() const;

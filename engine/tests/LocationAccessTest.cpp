@@ -1,0 +1,235 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "engine/tests/SyncFixture.h"
+
+namespace orvel {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+using testing::ReadFile;
+
+class LocationAccess : public testing::SyncFixture {
+protected:
+  TSyncFolder Local(const std::string& folder, TFolderType type = TFolderType::Directory) {
+    TSyncFolder location;
+    location.FolderType = type;
+    location.Location = Folder(folder);
+    return location;
+  }
+};
+
+TEST_F(LocationAccess, ReachabilityFollowsTheParentFolder) {
+  TSyncFolder location = Local("parent/missing");
+  std::filesystem::create_directories(dir / "parent");
+  EXPECT_TRUE(location.Accessibile());
+  EXPECT_FALSE(location.LocationExists());
+  location.CreateLocation();
+  EXPECT_TRUE(location.LocationExists());
+  EXPECT_FALSE(Local("nowhere/at/all").Accessibile());
+}
+
+TEST_F(LocationAccess, ListingFiltersAndTreeOrder) {
+  Put("loc/a.txt", "");
+  Put("loc/.hidden", "");
+  Put("loc/skip/inner.txt", "");
+  Put("loc/keep/skip/deep.txt", "");
+  Put("loc/keep/k.txt", "");
+  TSyncFolder location = Local("loc");
+  EXPECT_THAT(location.GetFiles(*service, {}),
+              UnorderedElementsAre(Folder("loc") + "a.txt", Folder("loc") + ".hidden"));
+  EXPECT_TRUE(location.GetFiles(*service, {"*.*"}).empty());
+  EXPECT_THAT(location.GetFiles(*service, {"a.txt"}), ElementsAre(Folder("loc") + ".hidden"));
+  EXPECT_EQ(location.GetDirectories(*service, {"*.*"}).size(), 2u);  // only "*" hides folders
+  EXPECT_TRUE(location.GetDirectories(*service, {"*"}).empty());
+
+  // The exclusion holds at the first level only.
+  const TNameList folders = location.GetDirectoryNetwork(*service, {}, {"skip"});
+  EXPECT_THAT(folders, UnorderedElementsAre(Folder("loc") + "keep/", Folder("loc") + "keep/skip/"));
+  const TNameList files = location.GetFileNetwork(*service, {}, {}, {"skip"});
+  EXPECT_THAT(files, UnorderedElementsAre(Folder("loc") + "a.txt", Folder("loc") + ".hidden",
+                                          Folder("loc") + "keep/k.txt", Folder("loc") + "keep/skip/deep.txt"));
+  // Direct entries come before the tree below them.
+  EXPECT_EQ(std::count_if(files.begin(), files.begin() + 2,
+                          [](const std::string& f) { return f.find("keep/") == std::string::npos; }),
+            2);
+  EXPECT_THROW(Local("loc/none").GetFiles(*service, {}), std::exception);
+}
+
+TEST_F(LocationAccess, IndexIsBuiltOnlyForAnExistingFolder) {
+  Put("loc/a.txt", "");
+  Put("loc/sub/b.txt", "");
+  TSyncItem rule;
+  rule.AddLocation(Folder("loc"), TFolderType::Directory, {TLocationMakeOption::InitiateSync}, service.get());
+  const TSyncFolder& location = rule.Locations[0];
+  EXPECT_TRUE(location.LastSyncLoaded);
+  EXPECT_THAT(location.LastSyncFiles, ElementsAre(Folder("loc") + "a.txt"));
+  EXPECT_THAT(location.LastSyncSubFile, UnorderedElementsAre(Folder("loc") + "a.txt", Folder("loc") + "sub/b.txt"));
+  EXPECT_THAT(location.LastSyncSubDirectory, ElementsAre(Folder("loc") + "sub/"));
+  EXPECT_THROW(rule.AddLocation(Folder("loc"), TFolderType::Directory, {TLocationMakeOption::InitiateSync}),
+               std::invalid_argument);
+
+  TSyncFolder missing = Local("loc/none");
+  missing.LastSyncSubFile = {"kept"};
+  missing.InitiateSync(*service, {}, {});
+  EXPECT_FALSE(missing.LastSyncLoaded);
+  EXPECT_THAT(missing.LastSyncSubFile, ElementsAre("kept"));
+}
+
+TEST_F(LocationAccess, DeletedEntriesNeedALoadedIndexAndAReachableLocation) {
+  std::filesystem::create_directories(dir / "loc");
+  TSyncFolder location = Local("loc");
+  location.LastSyncFiles = {Folder("loc") + "a", Folder("loc") + "b"};
+  EXPECT_TRUE(location.GetDeletedFiles({Folder("loc") + "a"}).empty());
+  location.LastSyncLoaded = true;
+  EXPECT_THAT(location.GetDeletedFiles({Folder("loc") + "a"}), ElementsAre(Folder("loc") + "b"));
+  location.ListingError = true;
+  EXPECT_TRUE(location.GetDeletedFiles({}).empty());
+}
+
+TEST_F(LocationAccess, HashLimitsDependOnTheLocationType) {
+  Put("loc/file.bin", "0123456789");
+  service->SetMaxHashSize(9);
+  service->SetMaxServerHashSize(100);
+  struct Case {
+    TFolderType type;
+    bool hashed;
+  } cases[] = {{TFolderType::Directory, false}, {TFolderType::Network, true}};
+  for (const auto& c : cases) {
+    TSyncFolder location = Local("loc", c.type);
+    TFileResult info = location.GetFileInformation("file.bin");
+    ASSERT_TRUE(info.FileDoesExist);
+    EXPECT_EQ(info.Size, 10);
+    location.LoadFileHash(*service, info, false);
+    EXPECT_EQ(info.MD5Hash.empty(), !c.hashed);
+    EXPECT_EQ(info.CanCompareBy.Contains(TFileCompares::Hash), c.hashed);
+  }
+  service->SetLogsHash(true);
+  TSyncFolder network = Local("loc", TFolderType::Network);
+  TFileResult info = network.GetFileInformation("file.bin");
+  network.LoadFileHash(*service, info, false);
+  EXPECT_EQ(info.MD5Hash, "781e5e245d69b566979b86e28d23f2c7");
+  const auto log = service->Log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log[0].Title, "File hash calculation");
+  EXPECT_EQ(log[0].Text, "Calculating file hash for file \"" + Folder("loc") + "file.bin\" from \"" + Folder("loc") + "\"");
+  EXPECT_FALSE(Local("loc").GetFileInformation("missing.bin").FileDoesExist);
+}
+
+TEST_F(LocationAccess, ReadOnlyTargetsRefuseWrites) {
+  Put("src/f.txt", "new");
+  Put("dst/f.txt", "old");
+  TSyncFolder source = Local("src");
+  TSyncFolder target = Local("dst");
+  target.LocationMode = TLocationMode::OnlyReadFrom;
+  source.CopyFileTo(*service, "f.txt", target, {});
+  target.DeleteFile(*service, "f.txt");
+  target.DeleteDirectory(*service, "sub");
+  EXPECT_EQ(Get("dst/f.txt"), "old");
+  const auto log = service->Log();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[2].Title, "Can't copy file \"f.txt\". Location is write-protected!");
+  EXPECT_EQ(log[2].Text, "The location \"" + Folder("dst") + "\" is a read-only location!");
+  EXPECT_EQ(log[1].Title, "Can't delete file \"f.txt\". Location is write-protected!");
+  EXPECT_EQ(log[0].Title, "Can't delete folder \"sub\". Location is write-protected!");
+  for (const auto& entry : log) EXPECT_EQ(entry.Mode, TLogMode::Warning);
+}
+
+TEST_F(LocationAccess, EraseRemovesReadOnlyContent) {
+  Put("loc/tree/ro.txt", "x");
+  std::filesystem::permissions(dir / "loc/tree/ro.txt", std::filesystem::perms::owner_read);
+  std::filesystem::permissions(dir / "loc/tree", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  TSyncFolder location = Local("loc");
+  location.DeleteDirectory(*service, "tree");
+  EXPECT_FALSE(Has("loc/tree"));
+  Put("loc/gone.txt", "x");
+  location.DeleteFile(*service, "gone.txt");
+  EXPECT_FALSE(Has("loc/gone.txt"));
+  EXPECT_THROW(location.DeleteFile(*service, "never-there.txt"), std::exception);
+}
+
+// A copy that cannot be written (a full disk, here a file-size limit) logs the failure, keeps the
+// old target and leaves no temporary file; the run goes on.
+TEST_F(LocationAccess, FailedCopyLosesNothing) {
+  TSyncItem& rule = MakeRule({"a", "b"});
+  Put("a/big.bin", std::string(256 * 1024, 'n'));
+  Put("b/big.bin", "old content");
+  Put("a/small.txt", "fits");
+  SetMTime("b/big.bin", 1600000000);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    int code = 0;
+    try {
+      const auto log = Sync(rule);
+      const TLog* failed = Find(log, "File Copy Failed!");
+      if (!failed || failed->Mode != TLogMode::Warning) code = 10;
+      else if (failed->Text != "Failed file copy from \"" + Folder("a") + "big.bin\", to \"" + Folder("b") + "big.bin\".")
+        code = 11;
+      else if (Find(log, "Sync Success!") == nullptr) code = 12;
+    } catch (...) {
+      code = 13;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Get("b/big.bin"), "old content");
+  EXPECT_EQ(Get("b/small.txt"), "fits");
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "b"))
+    EXPECT_EQ(entry.path().filename().string().find(".~orvel-"), std::string::npos) << entry.path();
+}
+
+// A run killed in the middle of copying a large file leaves the target either old or new.
+TEST_F(LocationAccess, KilledRunLeavesTheTargetWhole) {
+  TSyncItem& rule = MakeRule({"a", "b"});
+  Put("a/video.bin", std::string(32 * 1024 * 1024, 'v'));
+  Put("b/video.bin", "the old video");
+  SetMTime("b/video.bin", 1600000000);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    // Slow the copy down and tell the parent once it is under way.
+    service->SetCopyProgressListener([&](std::int64_t bytes) {
+      if (bytes > 0) {
+        const char byte = 1;
+        [[maybe_unused]] auto written = write(ready[1], &byte, 1);
+      }
+      usleep(200 * 1000);
+    });
+    rule.Syncronise(*service);
+    _exit(0);
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(ready[0]);
+  EXPECT_EQ(Get("b/video.bin"), "the old video");
+
+  // The next run removes the leftover and completes the copy.
+  Sync(rule);
+  EXPECT_EQ(std::filesystem::file_size(dir / "b/video.bin"), 32u * 1024 * 1024);
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "b"))
+    EXPECT_EQ(entry.path().filename().string().find(".~orvel-"), std::string::npos) << entry.path();
+}
+
+}  // namespace
+}  // namespace orvel
