@@ -46,8 +46,9 @@ void MoveLegacyDataFolder(TSyncService& service, const std::string& legacyFolder
   }
 }
 
-std::unique_ptr<TSyncService> StartEngine(const TEngineOptions& options) {
+TSyncEngine StartEngine(const TEngineOptions& options) {
   auto service = std::make_unique<TSyncService>(options.Folders);
+  if (options.Clock) service->SetClock(options.Clock);
   MoveLegacyDataFolder(*service, options.LegacyFolder.empty() ? LegacyDataFolder() : options.LegacyFolder);
   try {
     service->LoadSettings();
@@ -61,11 +62,24 @@ std::unique_ptr<TSyncService> StartEngine(const TEngineOptions& options) {
     service->AddLog("Error Reading Rules", "The rule files could not be read. " + service->GetRulesFolder(),
                     TLogMode::Error);
   }
-  return service;
+  TSyncEngine engine{std::move(service), nullptr};
+  if (options.StartSyncThread) {
+    engine.Timer = std::make_unique<TSyncTimer>(*engine.Service);
+    engine.Timer->Start();
+  }
+  return engine;
 }
 
-void ShutdownEngine(TSyncService& service) {
+void ShutdownEngine(TSyncEngine& engine) {
+  TSyncService& service = *engine.Service;
   service.SetConfirmResult(TConfirmType::Canceled);
+  if (engine.Timer && engine.Timer->Started()) {
+    // Quitting should not wait for a long sync to finish: it stops at its next check point,
+    // which leaves every file whole and the index as it was.
+    if (service.SyncInProgress()) service.SetSyncStopRequested(true);
+    engine.Timer->Terminate();
+    engine.Timer->WaitFor();
+  }
   service.WriteSettings();
   service.WriteRules();
 }

@@ -69,6 +69,11 @@ struct TSyncItem {
   // status, results to its log. Errors of the storage that the run does not handle itself
   // propagate to the caller.
   void Syncronise(TSyncService& service);
+
+  // Whether the schedule makes the rule due at the service's time.
+  bool IsDue(const TSyncService& service) const;
+  // The scheduled entry point: runs the rule when due, after the user's confirmation if asked for.
+  void SyncTimerIntervals(TSyncService& service);
 };
 
 // "|" between elements; and the inverse, where an empty text gives no element.

@@ -155,18 +155,34 @@ void TSyncService::SetLogListener(std::function<void(const TLog&)> listener) {
 
 // ---- time -----------------------------------------------------------------------------------
 
-TDateTime TSyncService::GetTime() const {
-  std::function<TDateTime()> source;
-  {
-    std::lock_guard guard(lock_);
-    source = timeSource_;
-  }
-  return source ? source() : Now();
+namespace {
+
+class TScriptedTimeClock : public TClock {
+public:
+  explicit TScriptedTimeClock(std::function<TDateTime()> source) : source_(std::move(source)) {}
+  TDateTime Now() override { return source_(); }
+  void Sleep(std::chrono::milliseconds duration) override { SystemTimeClock()->Sleep(duration); }
+
+private:
+  std::function<TDateTime()> source_;
+};
+
+}  // namespace
+
+TDateTime TSyncService::GetTime() const { return Clock()->Now(); }
+
+std::shared_ptr<TClock> TSyncService::Clock() const {
+  std::lock_guard guard(lock_);
+  return clock_ ? clock_ : SystemTimeClock();
+}
+
+void TSyncService::SetClock(std::shared_ptr<TClock> clock) {
+  std::lock_guard guard(lock_);
+  clock_ = std::move(clock);
 }
 
 void TSyncService::SetTimeSource(std::function<TDateTime()> source) {
-  std::lock_guard guard(lock_);
-  timeSource_ = std::move(source);
+  SetClock(std::make_shared<TScriptedTimeClock>(std::move(source)));
 }
 
 // ---- recycling ------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Clock.h"
 #include "engine/SyncItem.h"
 #include "engine/Types.h"
 
@@ -70,9 +71,12 @@ public:
   // Called for every stored entry, on the thread that added it (the command line prints them).
   void SetLogListener(std::function<void(const TLog&)> listener);
 
-  // Time: every date the engine stores or compares comes from here.
+  // Time: every date the engine stores or compares comes from here, and every wait of the
+  // sync thread goes through the same clock.
   TDateTime GetTime() const;
-  void SetTimeSource(std::function<TDateTime()> source);  // tests drive the clock
+  std::shared_ptr<TClock> Clock() const;
+  void SetClock(std::shared_ptr<TClock> clock);
+  void SetTimeSource(std::function<TDateTime()> source);  // a fixed or scripted time, real sleeps
 
   // Download cache
   void ClearCache();
@@ -94,7 +98,12 @@ public:
   void SetCurrentStatus(const TCurrentStatus& status);
   void UpdateCurrentStatus(const std::function<void(TCurrentStatus&)>& change);
 
-  // Queue and confirmation
+  // Queue and confirmation. SyncQueue, StartSync and WaitForConfirmation run on the sync thread.
+  void ClearQueue();
+  void StartSync();  // every rule, each checking its own schedule
+  void SyncQueue();
+  void EndSync();
+  TConfirmType WaitForConfirmation();
   std::vector<int> Queue() const;
   void SetQueue(std::vector<int> queue);
   int CurrentQueued() const;
@@ -153,7 +162,7 @@ private:
   std::int64_t maxLogSize_ = 512;
   TDateTime lastLog_ = 0;
   std::function<void(const TLog&)> logListener_;
-  std::function<TDateTime()> timeSource_;
+  std::shared_ptr<TClock> clock_;
 
   std::vector<int> queue_;
   int currentQueued_ = 0;

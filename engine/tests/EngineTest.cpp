@@ -17,6 +17,7 @@ protected:
     TEngineOptions options;
     options.Folders = {(dir / "data").string(), (dir / "cache").string()};
     options.LegacyFolder = (dir / "legacy").string() + "/";
+    options.StartSyncThread = false;
     return options;
   }
   bool HasLog(const TSyncService& service, const std::string& title, const std::string& text) {
@@ -29,7 +30,8 @@ protected:
 
 TEST_F(Engine, StartAndShutdownKeepRulesAndSettings) {
   {
-    auto service = StartEngine(Options());
+    TSyncEngine engine = StartEngine(Options());
+    TSyncService* service = engine.Service.get();
     EXPECT_TRUE(service->Log().empty());
     service->SetMilisecondSync(12000);
     TSyncItem rule;
@@ -40,10 +42,10 @@ TEST_F(Engine, StartAndShutdownKeepRulesAndSettings) {
     service->AddRule(rule);
     service->Rules()[0].Name = "Renamed";
     service->SetConfirmResult(TConfirmType::Waiting);
-    ShutdownEngine(*service);
+    ShutdownEngine(engine);
     EXPECT_EQ(service->ConfirmResult(), TConfirmType::Canceled);
   }
-  auto service = StartEngine(Options());
+  auto service = std::move(StartEngine(Options()).Service);
   EXPECT_EQ(service->MilisecondSync(), 12000);
   ASSERT_EQ(service->RuleCount(), 1);
   EXPECT_EQ(service->Rules()[0].Name, "Renamed");
@@ -56,7 +58,7 @@ TEST_F(Engine, LegacyDataFolderIsMovedIntoPlace) {
   WriteFile(legacy / "Rules/OLDRULE001/rule.ini", "[Detalies]\nName=old\n");
   WriteFile(legacy / "Cache/temp_big.bin", "cache");
   WriteFile(dir / "data/configuration.ini", "[Syncronisation]\nMilisecond Sync=2000\n");
-  auto service = StartEngine(Options());
+  auto service = std::move(StartEngine(Options()).Service);
   EXPECT_FALSE(std::filesystem::exists(legacy));
   EXPECT_EQ(service->MilisecondSync(), 9000);  // the old file overwrites
   ASSERT_EQ(service->RuleCount(), 1);
@@ -65,7 +67,7 @@ TEST_F(Engine, LegacyDataFolderIsMovedIntoPlace) {
 }
 
 TEST_F(Engine, NoLegacyFolderCreatesNothing) {
-  auto service = StartEngine(Options());
+  auto service = std::move(StartEngine(Options()).Service);
   EXPECT_FALSE(std::filesystem::exists(dir / "legacy"));
   EXPECT_FALSE(std::filesystem::exists(dir / "data/Rules"));
 }
@@ -76,7 +78,7 @@ TEST_F(Engine, LegacyFilesThatCannotBeCopiedStay) {
   // A file in the data folder where the legacy tree has a folder: that copy must fail.
   WriteFile(dir / "data/keep", "blocking file");
   WriteFile(legacy / "configuration.ini", "[Syncronisation]\nMilisecond Sync=9000\n");
-  auto service = StartEngine(Options());
+  auto service = std::move(StartEngine(Options()).Service);
   EXPECT_EQ(ReadFile(legacy / "keep/file.txt"), "data");
   EXPECT_FALSE(std::filesystem::exists(legacy / "configuration.ini"));
   EXPECT_EQ(service->MilisecondSync(), 9000);
@@ -87,7 +89,7 @@ TEST_F(Engine, LegacyFilesThatCannotBeCopiedStay) {
 TEST_F(Engine, ReadErrorsAreLoggedAndTheEngineStarts) {
   std::filesystem::create_directories(dir / "data/configuration.ini");
   WriteFile(dir / "data/Rules", "a file where the rules folder belongs");
-  auto service = StartEngine(Options());
+  auto service = std::move(StartEngine(Options()).Service);
   const std::string data = (dir / "data").string() + "/";
   EXPECT_TRUE(HasLog(*service, "Error Reading Settings", "Settings file could not be read. " + data + "configuration.ini"));
   EXPECT_TRUE(HasLog(*service, "Error Reading Rules", "The rule files could not be read. " + data + "Rules/"));
