@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "engine/NetworkTime.h"
+#include "platform/SystemClock.h"
 #include "util/Ini.h"
 #include "util/Paths.h"
 
@@ -179,6 +181,11 @@ std::shared_ptr<TClock> TSyncService::Clock() const {
 void TSyncService::SetClock(std::shared_ptr<TClock> clock) {
   std::lock_guard guard(lock_);
   clock_ = std::move(clock);
+}
+
+void TSyncService::SyncTimeToNetwork() {
+  platform::TRealSystemClock clock;
+  orvel::SyncTimeToNetwork(clock);
 }
 
 void TSyncService::SetTimeSource(std::function<TDateTime()> source) {

@@ -77,6 +77,8 @@ public:
   std::shared_ptr<TClock> Clock() const;
   void SetClock(std::shared_ptr<TClock> clock);
   void SetTimeSource(std::function<TDateTime()> source);  // a fixed or scripted time, real sleeps
+  // Sets the system clock from the default time server; the outcome is not reported.
+  void SyncTimeToNetwork();
 
   // Download cache
   void ClearCache();
