@@ -16,7 +16,7 @@ bool MoveTree(const fs::path& from, const fs::path& to) {
   std::error_code error;
   for (auto it = fs::recursive_directory_iterator(from, error); !error && it != fs::recursive_directory_iterator();
        it.increment(error)) {
-    const fs::path target = to / fs::relative(it->path(), from);
+    const fs::path target = to / it->path().lexically_relative(from);
     std::error_code step;
     if (it->is_directory(step)) {
       fs::create_directories(target, step);

@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 // The folder that holds the location's folder: for "/media/usb/photos/" that is "/media/usb".
 std::string ParentFolder(const std::string& location) {
   const std::string path = ExlPathEnd(location);
+  if (path.empty() && !location.empty()) return "/";  // the root is reachable when it exists
   const auto slash = path.rfind('/');
   if (slash == std::string::npos) return {};
   return slash == 0 ? std::string("/") : path.substr(0, slash);
@@ -41,9 +42,10 @@ public:
   void List(TSyncFolder& folder, TSyncService&, TNameList& files, TNameList& folders) const override {
     for (auto& entry : platform::ListFolder(folder.Location)) {
       if (IsTempFileName(entry.Name)) {
-        // Left behind by a run that was killed mid-copy; never content, so it goes.
+        // Left behind by a run that was killed mid-copy; never content, so it goes, except from
+        // a location this program must not write to.
         std::error_code ignored;
-        fs::remove(folder.Location + entry.Name, ignored);
+        if (folder.LocationMode != TLocationMode::OnlyReadFrom) fs::remove(folder.Location + entry.Name, ignored);
         continue;
       }
       switch (entry.Kind) {
@@ -96,6 +98,8 @@ public:
 
   void DeleteFile(TSyncFolder& folder, TSyncService& service, const std::string& name) const override {
     const std::string path = folder.Location + name;
+    // Already gone (the same folder named twice in a rule, or removed meanwhile): nothing to do.
+    if (!platform::GetFileFacts(path).Exists) return;
     if (service.DeleteMode() == TDeleteMode::Recycle)
       service.RunRecycle([&] { platform::MoveFileToTrash(path); });
     else
@@ -104,6 +108,7 @@ public:
 
   void DeleteDirectory(TSyncFolder& folder, TSyncService& service, const std::string& name) const override {
     const std::string path = folder.Location + name;
+    if (!platform::FolderExists(path)) return;
     if (service.DeleteMode() == TDeleteMode::Recycle)
       platform::MoveFolderToTrash(path);
     else

@@ -1,5 +1,6 @@
 #include "engine/SyncService.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -13,8 +14,11 @@ namespace fs = std::filesystem;
 namespace orvel {
 namespace {
 
+// The download cache belongs with the user's other caches ($XDG_CACHE_HOME).
 std::string DefaultCacheFolder() {
-  return ExpandPath("%localappdata%/Temp/Velmor Software/Sync Service/Cache");
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  const std::string base = cache && *cache == '/' ? std::string(cache) : ExpandPath("%USERPROFILE%") + "/.cache";
+  return IncludeTrailingPathDelimiter(base) + "Velmor Software/Sync Service/Cache";
 }
 
 }  // namespace
@@ -27,7 +31,6 @@ TSyncService::TSyncService(const Folders& folders) {
   localCache_ = ExcludeTrailingPathDelimiter(folders.LocalCache.empty() ? DefaultCacheFolder() : folders.LocalCache);
   fs::create_directories(localFolder_);
   fs::create_directories(localCache_);
-  status_.Clear();
 }
 
 TSyncService::~TSyncService() { SetConfirmResult(TConfirmType::Canceled); }
@@ -66,6 +69,11 @@ ORVEL_LOCKED_PROPERTY(TDateTime, LastSync, lastSync_)
 ORVEL_LOCKED_PROPERTY(TConfirmType, ConfirmResult, confirmed_)
 ORVEL_LOCKED_GETTER(TDateTime, LastLog, lastLog_)
 
+void TSyncService::AddFailedItem() {
+  std::lock_guard guard(lock_);
+  ++failedItems_;
+}
+
 void TSyncService::SetMilisecondSync(int value) {
   std::lock_guard guard(lock_);
   if (value >= 1000) milisecondSync_ = value;
@@ -84,8 +92,7 @@ void TSyncService::SetMaxServerHashSize(std::int64_t value) {
 void TSyncService::SetMaxLogSize(std::int64_t value) {
   std::lock_guard guard(lock_);
   if (value < 0) return;
-  maxLogSize_ = value;
-  if (static_cast<std::int64_t>(log_.size()) > maxLogSize_) log_.resize(static_cast<std::size_t>(maxLogSize_));
+  maxLogSize_ = value;  // the log is cut to size when the next entry is added
 }
 
 void TSyncService::LoadSettings() {
@@ -241,7 +248,7 @@ void TSyncService::ClearFromCache(const std::string& fileName) {
 
 void TSyncService::SetRules(std::vector<TSyncItem> rules) {
   std::lock_guard guard(lock_);
-  rules_ = std::move(rules);
+  rules_.assign(std::make_move_iterator(rules.begin()), std::make_move_iterator(rules.end()));
 }
 
 void TSyncService::AddRule(const TSyncItem& rule) {

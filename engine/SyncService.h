@@ -84,9 +84,11 @@ public:
   void ClearCache();
   void ClearFromCache(const std::string& fileName);
 
-  // Rules. The list is changed only while no sync runs; the windows edit copies.
-  std::vector<TSyncItem>& Rules() { return rules_; }
-  const std::vector<TSyncItem>& Rules() const { return rules_; }
+  // Rules. The list is changed only while no sync runs; the windows edit copies. Adding a rule
+  // never moves the others, so the rule a running sync works on stays where it is.
+  using TRuleList = std::deque<TSyncItem>;
+  TRuleList& Rules() { return rules_; }
+  const TRuleList& Rules() const { return rules_; }
   void SetRules(std::vector<TSyncItem> rules);
   void AddRule(const TSyncItem& rule);
   void DeleteRule(int index);
@@ -114,6 +116,7 @@ public:
   void SetSyncMode(TSyncMode value);
   int FailedItems() const;
   void SetFailedItems(int value);
+  void AddFailedItem();
   int TotalItems() const;
   void SetTotalItems(int value);
   TDateTime LastSync() const;
@@ -128,7 +131,8 @@ public:
   void SetSyncStopRequested(bool value) { syncStopRequested_ = value; }
 
   // Moving a single file to the trash may ask the user, so the shell hands that work to its
-  // user-interface thread and returns when it is done. Without a handler it runs right here.
+  // user-interface thread and returns when it is done; an exception the work throws must be
+  // carried back and rethrown on the calling thread. Without a handler it runs right here.
   void SetRecycleHandler(std::function<void(const std::function<void()>&)> handler);
   void RunRecycle(const std::function<void()>& work);
 
@@ -176,7 +180,7 @@ private:
   FtpProgress ftp_;
   TCurrentStatus status_;
 
-  std::vector<TSyncItem> rules_;
+  TRuleList rules_;
   std::atomic<bool> syncInProgress_{false};
   std::atomic<bool> syncStopRequested_{false};
   std::function<void(const std::function<void()>&)> recycleHandler_;

@@ -78,6 +78,9 @@ public:
     if (CopyFiles() == Outcome::Stopped) return;
     if (DeleteFolders() == Outcome::Stopped) return;
     if (SyncSubFolders() == Outcome::Stopped) return;
+    // A stop seen only inside the last sub-folder must not rebuild the index: the deletions not
+    // carried over yet would be forgotten and the files copied back next time.
+    if (top_ && StopRequested()) return;
     if (top_) Complete();
   }
 
@@ -371,7 +374,9 @@ private:
     sub.FTP = parent.FTP;
     sub.LocationMode = parent.LocationMode;
     sub.HeldOffline = parent.HeldOffline;
-    sub.LastSyncLoaded = true;
+    // An index that was not loaded (left stale while the location was away) must not turn into a
+    // list of deletions one level down.
+    sub.LastSyncLoaded = parent.LastSyncLoaded;
     const auto group = groups.find(name);
     if (group == groups.end()) return sub;
     const int depth = sub.GetDepth(sub.GetLocation());
@@ -438,7 +443,7 @@ private:
   }
 
   void Fail() {
-    service_.SetFailedItems(service_.FailedItems() + 1);
+    service_.AddFailedItem();
     ++rule_.AttemptsRan;
     if (rule_.AttemptsRan >= rule_.MaxRetries) rule_.UpdateLastDate(service_);
     if (rule_.AttemptsRan == 0)

@@ -153,7 +153,9 @@ TEST_F(LocationAccess, EraseRemovesReadOnlyContent) {
   Put("loc/gone.txt", "x");
   location.DeleteFile(*service, "gone.txt");
   EXPECT_FALSE(Has("loc/gone.txt"));
-  EXPECT_THROW(location.DeleteFile(*service, "never-there.txt"), std::exception);
+  // Already gone, e.g. the same folder named twice in a rule: nothing to do, no error.
+  EXPECT_NO_THROW(location.DeleteFile(*service, "never-there.txt"));
+  EXPECT_NO_THROW(location.DeleteDirectory(*service, "no-such-folder"));
 }
 
 // A copy that cannot be written (a full disk, here a file-size limit) logs the failure, keeps the

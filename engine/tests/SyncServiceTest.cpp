@@ -25,7 +25,7 @@ TEST_F(SyncService, DefaultsAndFolders) {
   EXPECT_TRUE(service->FailNotifications());
   EXPECT_TRUE(service->ConfirmNotifications());
   EXPECT_EQ(service->ConfirmResult(), TConfirmType::Confirmed);
-  EXPECT_EQ(service->CurrentStatus().StatusName, "None");
+  EXPECT_EQ(service->CurrentStatus().StatusName, "");
   EXPECT_EQ(service->LocalFolder(), (dir / "data").string() + "/");
   EXPECT_EQ(service->GetRulesFolder(), service->LocalFolder() + "Rules/");
   EXPECT_TRUE(std::filesystem::is_directory(service->LocalCache()));
@@ -34,7 +34,7 @@ TEST_F(SyncService, DefaultsAndFolders) {
 TEST_F(SyncService, StandardFoldersFollowTheUsersDataFolders) {
   TSyncService standard;
   EXPECT_EQ(standard.LocalFolder(), std::string(getenv("XDG_CONFIG_HOME")) + "/Velmor Software/Sync Service/");
-  EXPECT_EQ(standard.LocalCache(), std::string(getenv("XDG_DATA_HOME")) + "/Temp/Velmor Software/Sync Service/Cache");
+  EXPECT_EQ(standard.LocalCache(), std::string(getenv("XDG_CACHE_HOME")) + "/Velmor Software/Sync Service/Cache");
 }
 
 TEST_F(SyncService, SettersIgnoreOutOfRangeValues) {
@@ -68,10 +68,12 @@ TEST_F(SyncService, LogKeepsNewestFirstWithinItsLimit) {
   EXPECT_TRUE(service->Log().empty());
   EXPECT_EQ(service->LastLog(), 105.0);
 
-  service->SetMaxLogSize(0);
+  service->AddLog("kept", "", TLogMode::Error);
+  service->SetMaxLogSize(0);  // stops logging; what is there stays
   clock = 200;
   service->AddLog("ignored", "", TLogMode::Error);
-  EXPECT_TRUE(service->Log().empty());
+  ASSERT_EQ(service->Log().size(), 1u);
+  EXPECT_EQ(service->Log()[0].Title, "kept");
   EXPECT_EQ(service->LastLog(), 105.0);
 }
 
@@ -165,7 +167,7 @@ TEST_F(SyncService, ConcurrentReadersSeeWholeEntries) {
       ASSERT_EQ(entry.Title.substr(6), entry.Text.substr(5));
     }
     const TCurrentStatus status = service->CurrentStatus();
-    if (status.FileName != "None") {
+    if (!status.FileName.empty()) {
       ASSERT_EQ(status.FileName.substr(5), status.FolderName.substr(7));
     }
     const auto ftp = service->FTPProgress();

@@ -258,6 +258,35 @@ TEST_F(Synchronise, StopInsideASubFolderIsReportedAtEveryLevel) {
   EXPECT_FALSE(std::filesystem::exists(RuleFolder(rule.Identifier) / "location0.ini"));
 }
 
+TEST_F(Synchronise, StopInTheLastSubFolderLeavesTheIndexAlone) {
+  TSyncItem& rule = MakeRule({"a", "b"});
+  Put("a/keep.txt", "x");
+  Sync(rule);
+  const std::vector<std::string> index = rule.Locations[0].LastSyncSubFile;
+  Put("a/only/x.txt", "x");
+  Put("a/only/y.txt", "y");
+  service->SetLogListener([&](const TLog& entry) {
+    if (entry.Title == "File Copy") service->SetSyncStopRequested(true);
+  });
+  const auto log = Sync(rule);
+  service->SetLogListener({});
+  service->SetSyncStopRequested(false);
+  EXPECT_EQ(Count(log, "Sync was stopped"), 2);  // the sub-folder, then the top before its index
+  EXPECT_EQ(Count(log, "Sync Success!"), 0);
+  EXPECT_EQ(rule.Locations[0].LastSyncSubFile, index);
+}
+
+TEST_F(Synchronise, SameFolderTwiceDeletesOnce) {
+  TSyncItem& rule = MakeRule({"a", "b", "a"});
+  Put("a/gone.txt", "x");
+  Put("a/stays.txt", "y");
+  Sync(rule);
+  std::filesystem::remove(dir / "b/gone.txt");
+  const auto log = Sync(rule);
+  EXPECT_FALSE(Has("a/gone.txt"));
+  EXPECT_EQ(Count(log, "Sync Success!"), 1);
+}
+
 TEST_F(Synchronise, NestedLocationsChangeNothing) {
   MakeRule({"a", "a/inner"});
   Put("a/f.txt", "x");
