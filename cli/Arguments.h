@@ -1,0 +1,49 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/Location.h"
+#include "engine/Types.h"
+
+namespace orvel::cli {
+
+enum class TCommandKind { Help, Rules, RuleAdd, RuleRemove, Sync, Time };
+
+struct TModeArgument {
+  int Index = 0;  // 0-based location number
+  TLocationMode Mode = TLocationMode::AllAccess;
+};
+
+// One parsed command line; only the fields of its command are filled.
+struct TCommand {
+  TCommandKind Kind = TCommandKind::Help;
+  std::string DataDir;  // as given with --data-dir; empty: the engine's standard folder
+
+  // rule add
+  std::string Name;
+  std::vector<TLocationArgument> Locations;
+  TSyncTime Schedule = TSyncTime::Daily;  // the new-rule wizard's defaults
+  TRepeatEvery Unit = TRepeatEvery::Days;
+  int Every = 1;
+  std::vector<TModeArgument> Modes;
+
+  // rule remove (one), sync (any)
+  std::vector<std::string> Rules;
+  bool Force = false;
+  bool Yes = false;
+
+  // time
+  std::optional<std::string> Server;
+  bool Set = false;
+};
+
+// Parses the arguments after the program name; throws TUsageError. Everything that can be
+// checked without the data folder is checked here, so a bad line never touches any state.
+TCommand ParseArguments(const std::vector<std::string>& arguments, const std::filesystem::path& currentFolder);
+
+std::string UsageText();
+
+}  // namespace orvel::cli

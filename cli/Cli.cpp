@@ -1,0 +1,174 @@
+#include "cli/Cli.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/Arguments.h"
+#include "cli/DataFolder.h"
+#include "cli/SyncRun.h"
+#include "engine/NetworkTime.h"
+#include "platform/SingleInstance.h"
+
+namespace fs = std::filesystem;
+
+namespace orvel::cli {
+namespace {
+
+// Held by every command that changes the data folder, for its whole run.
+class TDataFolderLock {
+public:
+  explicit TDataFolderLock(const std::string& dataFolder) : lock_(DataFolderLockIdentifier(dataFolder), dataFolder) {
+    if (!lock_.TryAcquire()) throw Locked{dataFolder};
+    // The lock file could not be made at all: run unguarded, as the engine's lock does, but say so.
+    if (!lock_.Error().empty()) std::fprintf(stderr, "orvelsync-cli: warning: %s\n", lock_.Error().c_str());
+  }
+  struct Locked {
+    std::string Folder;
+  };
+
+private:
+  platform::TSingleInstanceLock lock_;
+};
+
+// The rule an argument names: its identifier, else its exact name, which must be unique.
+int ResolveRule(const TSyncService& service, const std::string& text) {
+  if (const int index = service.FindRuleIndex(text); index >= 0) return index;
+  int found = -1;
+  for (int i = 0; i < service.RuleCount(); ++i) {
+    if (service.Rules()[static_cast<std::size_t>(i)].Name != text) continue;
+    if (found >= 0) throw TUsageError("several rules are named \"" + text + "\"; name the rule by its identifier");
+    found = i;
+  }
+  if (found < 0) throw TUsageError("no rule has the identifier or name \"" + text + "\"");
+  return found;
+}
+
+std::string ScheduleText(const TSyncItem& rule) {
+  switch (rule.SyncSchedule) {
+    case TSyncTime::Manual: return "manual";
+    case TSyncTime::Daily: return "daily";
+    case TSyncTime::Weekly: return "weekly";
+    case TSyncTime::Monthly: return "monthly";
+    case TSyncTime::RepeatEvery: break;
+  }
+  static const char* const units[] = {"minutes", "hours", "days", "weeks", "months"};
+  return "every " + std::to_string(rule.RepeatEvery) + " " + units[Ordinal(rule.RepeatType)];
+}
+
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  return text;
+}
+
+// A rule that never ran stores the zero date. Where the locale writes two-digit years (C, POSIX)
+// that text reads back as 30 December 1999, so that exact moment means "never" too.
+bool NeverSynced(TDateTime lastSync) {
+  return lastSync == 0 || lastSync == EncodeDateTime({.Year = 1999, .Month = 12, .Day = 30});
+}
+
+int ListRules(const TSyncService& service) {
+  for (const TSyncItem& rule : service.Rules()) {
+    const std::string lastSync = NeverSynced(rule.LastSyncDateTime) ? "never" : DateTimeToText(rule.LastSyncDateTime);
+    std::printf("%s\t%s\t%d locations\t%s\t%s\n", rule.Identifier.c_str(), OneLine(rule.Name).c_str(),
+                rule.LocationCount(), ScheduleText(rule).c_str(), lastSync.c_str());
+  }
+  return ExitOk;
+}
+
+int AddRule(TSyncService& service, const TCommand& command) {
+  // As the new-rule wizard builds it: its defaults, locations probed and indexed when added.
+  TSyncItem rule;
+  rule.Name = command.Name;
+  rule.MaxRetries = 10;
+  rule.SyncSchedule = command.Schedule;
+  rule.RepeatType = command.Unit;
+  rule.RepeatEvery = command.Every;
+  for (const TLocationArgument& location : command.Locations) AddLocationToRule(rule, location, service);
+  for (const TModeArgument& mode : command.Modes) rule.Locations[static_cast<std::size_t>(mode.Index)].LocationMode = mode.Mode;
+  rule.SaveRule(service);
+  service.AddRule(rule);
+  std::printf("%s\n", rule.Identifier.c_str());
+  return ExitOk;
+}
+
+int QueryTime(const TCommand& command) {
+  const std::string host = command.Server.value_or(GetTimeServer(false));
+  const TSntpResult result = QuerySntp(host);
+  if (!result.Answered) {
+    std::fprintf(stderr, "orvelsync-cli: no answer from the time server %s: %s\n", host.c_str(), result.Error.c_str());
+    return ExitFailed;
+  }
+  std::printf("server %s\noffset %+.6f s\ndelay %.6f s\n", host.c_str(), result.OffsetSeconds, result.DelaySeconds);
+  if (!command.Set) return ExitOk;
+  if (!SyncTimeWithServer(host)) {
+    std::fprintf(stderr, "orvelsync-cli: the clock was not set (it needs the right to change the time, or the server "
+                         "stopped answering)\n");
+    return ExitFailed;
+  }
+  std::printf("clock set\n");
+  return ExitOk;
+}
+
+int Run(const TCommand& command) {
+  if (command.Kind == TCommandKind::Help) {
+    std::fputs(UsageText().c_str(), stdout);
+    return ExitOk;
+  }
+  if (command.Kind == TCommandKind::Time) return QueryTime(command);
+
+  const std::string dataFolder = ResolveDataFolder(command.DataDir);
+  RequireUsableDataFolder(dataFolder);
+  std::optional<TDataFolderLock> lock;
+  if (command.Kind != TCommandKind::Rules) lock.emplace(dataFolder);
+  TSyncEngine engine = OpenEngine(dataFolder, !command.DataDir.empty());
+  TSyncService& service = *engine.Service;
+
+  switch (command.Kind) {
+    case TCommandKind::Rules: return ListRules(service);
+    case TCommandKind::RuleAdd: return AddRule(service, command);
+    case TCommandKind::RuleRemove: service.DeleteRule(ResolveRule(service, command.Rules.front())); return ExitOk;
+    case TCommandKind::Sync: {
+      std::vector<int> queue;
+      for (const std::string& name : command.Rules) {
+        const int index = ResolveRule(service, name);
+        if (std::find(queue.begin(), queue.end(), index) == queue.end()) queue.push_back(index);
+      }
+      if (command.Rules.empty())
+        for (int i = 0; i < service.RuleCount(); ++i) queue.push_back(i);
+      return RunSync(engine, queue, command.Force, command.Yes);
+    }
+    case TCommandKind::Help:
+    case TCommandKind::Time: break;
+  }
+  return ExitOk;
+}
+
+}  // namespace
+
+int RunCli(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  try {
+    std::error_code error;
+    fs::path current = fs::current_path(error);
+    return Run(ParseArguments(arguments, current));
+  } catch (const TUsageError& error) {
+    std::fprintf(stderr, "orvelsync-cli: %s\n", error.what());
+    return ExitUsage;
+  } catch (const TDataFolderLock::Locked& locked) {
+    std::fprintf(stderr,
+                 "orvelsync-cli: the data folder %s is in use by another Orvel Sync process (OrvelSync or "
+                 "orvelsync-cli); nothing was changed\n",
+                 locked.Folder.c_str());
+    return ExitLocked;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "orvelsync-cli: %s\n", error.what());
+    return ExitFailed;
+  }
+}
+
+}  // namespace orvel::cli

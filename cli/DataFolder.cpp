@@ -1,0 +1,68 @@
+#include "cli/DataFolder.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "cli/Cli.h"
+#include "platform/SingleInstance.h"
+#include "util/Paths.h"
+
+namespace fs = std::filesystem;
+
+namespace orvel::cli {
+namespace {
+
+// The engine has no switch to skip moving an older version's data folder; a path below
+// /dev/null can never be a folder, so the move finds nothing.
+constexpr const char* NoLegacyFolder = "/dev/null/no-legacy-folder";
+
+}  // namespace
+
+std::string ResolveDataFolder(const std::string& dataDir) {
+  if (dataDir.empty()) return GetUserAppDataFolder("Sync Service", 1, false);
+  return IncludeTrailingPathDelimiter(fs::absolute(dataDir).lexically_normal().string());
+}
+
+std::string DataFolderLockIdentifier(const std::string& dataFolder) {
+  std::error_code error;
+  fs::path real = fs::weakly_canonical(dataFolder, error);
+  if (error) real = fs::absolute(dataFolder).lexically_normal();
+  return platform::InstanceIdentifier(IncludeTrailingPathDelimiter(ExcludeTrailingPathDelimiter(real.string())));
+}
+
+void RequireUsableDataFolder(const std::string& dataFolder) {
+  std::error_code error;
+  fs::create_directories(dataFolder, error);
+  if (error) throw TUsageError("cannot create the data folder " + dataFolder + ": " + error.message());
+  if (!fs::is_directory(dataFolder, error)) throw TUsageError("the data folder " + dataFolder + " is not a folder");
+  if (access(dataFolder.c_str(), R_OK | W_OK | X_OK) != 0)
+    throw TUsageError("the data folder " + dataFolder + " cannot be read and written");
+}
+
+TSyncEngine OpenEngine(const std::string& dataFolder, bool customFolder) {
+  TEngineOptions options;
+  options.Folders.LocalFolder = dataFolder;
+  if (customFolder) {
+    options.Folders.LocalCache = dataFolder + "Cache";
+    options.LegacyFolder = NoLegacyFolder;
+  }
+  options.StartSyncThread = false;
+  TSyncEngine engine;
+  try {
+    engine = StartEngine(options);
+  } catch (const std::exception& error) {
+    throw TUsageError("cannot use the data folder " + dataFolder + ": " + error.what());
+  }
+  // Going on after a failed read would write defaults over the user's settings or rules.
+  const std::vector<TLog> log = engine.Service->Log();
+  for (auto entry = log.rbegin(); entry != log.rend(); ++entry) {
+    if (entry->Title == "Error Reading Settings" || entry->Title == "Error Reading Rules")
+      throw TUsageError(entry->Text);
+    std::fprintf(stderr, "orvelsync-cli: %s: %s\n", entry->Title.c_str(), entry->Text.c_str());
+  }
+  return engine;
+}
+
+}  // namespace orvel::cli

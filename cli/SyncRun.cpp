@@ -1,0 +1,274 @@
+#include "cli/SyncRun.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "cli/Cli.h"
+
+namespace orvel::cli {
+namespace {
+
+// Written by the signal handler, read by the watcher thread: the only state a handler may touch.
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void OnStopSignal(int signal) { stopSignal.store(signal); }
+
+// SIGINT and SIGTERM ask the run to stop; SIGPIPE is ignored so a closed output still lets the
+// state be written. The previous handlers come back at the end.
+class TSignalScope {
+public:
+  TSignalScope() {
+    stopSignal.store(0);
+    struct sigaction stop {};
+    stop.sa_handler = OnStopSignal;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGINT, &stop, &oldInt_);
+    sigaction(SIGTERM, &stop, &oldTerm_);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &oldPipe_);
+  }
+  ~TSignalScope() {
+    sigaction(SIGINT, &oldInt_, nullptr);
+    sigaction(SIGTERM, &oldTerm_, nullptr);
+    sigaction(SIGPIPE, &oldPipe_, nullptr);
+  }
+  TSignalScope(const TSignalScope&) = delete;
+  TSignalScope& operator=(const TSignalScope&) = delete;
+
+private:
+  struct sigaction oldInt_ {}, oldTerm_ {}, oldPipe_ {};
+};
+
+std::string Printable(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  return text;
+}
+
+const char* ModeName(TLogMode mode) {
+  switch (mode) {
+    case TLogMode::Information: return "Information";
+    case TLogMode::Success: return "Success";
+    case TLogMode::Error: return "Error";
+    case TLogMode::Warning: return "Warning";
+  }
+  return "Information";
+}
+
+// The first `columns` characters of UTF-8 text (a character is never cut in half).
+std::string ClipColumns(const std::string& text, int columns) {
+  int count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (count++ == columns) return text.substr(0, i);
+  }
+  return text;
+}
+
+int TerminalColumns() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) return size.ws_col;
+  return 80;
+}
+
+// Standard output shared by the log lines (sync thread) and the progress line (watcher thread).
+class TConsole {
+public:
+  explicit TConsole(bool progress) : progress_(progress) {}
+
+  void Line(const std::string& text) {
+    std::lock_guard guard(mutex_);
+    ClearLocked();
+    std::fputs(text.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);  // scripts and the terminal see each entry as it happens
+  }
+
+  void Progress(const std::string& text) {
+    if (!progress_) return;
+    std::lock_guard guard(mutex_);
+    // One column short of the width, so the line never wraps and "\r" always reaches its start.
+    std::fputs(("\r\033[K" + ClipColumns(text, TerminalColumns() - 1)).c_str(), stdout);
+    std::fflush(stdout);
+    shown_ = true;
+  }
+
+  // Prompts go to stderr so they are seen even when stdout is redirected.
+  void Prompt(const std::string& text) {
+    std::lock_guard guard(mutex_);
+    ClearLocked();
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+  }
+
+  void Clear() {
+    std::lock_guard guard(mutex_);
+    ClearLocked();
+  }
+
+private:
+  void ClearLocked() {
+    if (!shown_) return;
+    std::fputs("\r\033[K", stdout);
+    std::fflush(stdout);
+    shown_ = false;
+  }
+
+  std::mutex mutex_;
+  const bool progress_;
+  bool shown_ = false;
+};
+
+std::string ProgressText(const TCurrentStatus& status) {
+  std::string text = status.StatusName;
+  if (status.TotalFiles > 0)
+    text += " " + std::to_string(status.CurrentFile) + "/" + std::to_string(status.TotalFiles);
+  if (!status.FileName.empty()) text += " " + status.FileName;
+  return Printable(text);
+}
+
+// The second thread of a run: forwards a stop signal, answers confirmation requests and draws
+// the progress line, polling the service about ten times a second.
+class TWatcher {
+public:
+  TWatcher(TSyncService& service, TConsole& console, std::vector<std::string> ruleNames, bool yes, bool interactive,
+           bool progress)
+      : service_(service), console_(console), ruleNames_(std::move(ruleNames)), yes_(yes), interactive_(interactive),
+        progress_(progress), thread_([this] { Run(); }) {}
+
+  ~TWatcher() {
+    {
+      std::lock_guard guard(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  TWatcher(const TWatcher&) = delete;
+  TWatcher& operator=(const TWatcher&) = delete;
+
+private:
+  void Run() {
+    std::unique_lock lock(mutex_);
+    while (!done_) {
+      wake_.wait_for(lock, std::chrono::milliseconds(100));
+      if (done_) break;
+      lock.unlock();
+      Tick();
+      lock.lock();
+    }
+  }
+
+  void Tick() {
+    // Repeated on every tick: the queue clears the flag when it starts, which may come after the signal.
+    if (stopSignal.load() != 0) service_.SetSyncStopRequested(true);
+    if (service_.ConfirmResult() == TConfirmType::Waiting) service_.SetConfirmResult(Answer());
+    if (progress_ && service_.SyncInProgress()) console_.Progress(ProgressText(service_.CurrentStatus()));
+  }
+
+  std::string CurrentRuleName() const {
+    const std::vector<int> queue = service_.Queue();
+    const int position = service_.CurrentQueued();
+    if (position < 0 || position >= static_cast<int>(queue.size())) return "?";
+    const int index = queue[static_cast<std::size_t>(position)];
+    return index >= 0 && index < static_cast<int>(ruleNames_.size()) ? ruleNames_[static_cast<std::size_t>(index)] : "?";
+  }
+
+  TConfirmType Answer() {
+    if (yes_) return TConfirmType::Confirmed;
+    const std::string name = Printable(CurrentRuleName());
+    if (!interactive_) {
+      console_.Prompt("orvelsync-cli: rule " + name +
+                      " asks for confirmation; standard input is not a terminal, so it is not synced (--yes confirms)\n");
+      return TConfirmType::Canceled;
+    }
+    console_.Prompt("Sync rule " + name + " now? [y/N] ");
+    std::string line;
+    for (;;) {
+      // Ctrl+C must end the question too: the engine's wait ends only with an answer.
+      if (stopSignal.load() != 0) {
+        console_.Prompt("\n");
+        return TConfirmType::Canceled;
+      }
+      pollfd input{STDIN_FILENO, POLLIN, 0};
+      const int ready = poll(&input, 1, 100);
+      if (ready < 0 && errno != EINTR) return TConfirmType::Canceled;
+      if (ready <= 0) continue;
+      char c = 0;
+      const ssize_t got = read(STDIN_FILENO, &c, 1);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return TConfirmType::Canceled;  // end of input
+      if (c == '\n') break;
+      line += c;
+    }
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+    while (!line.empty() && line.front() == ' ') line.erase(line.begin());
+    const bool yes = line == "y" || line == "Y" || line == "yes" || line == "Yes" || line == "YES";
+    return yes ? TConfirmType::Confirmed : TConfirmType::Canceled;
+  }
+
+  TSyncService& service_;
+  TConsole& console_;
+  const std::vector<std::string> ruleNames_;
+  const bool yes_;
+  const bool interactive_;
+  const bool progress_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread thread_;  // last: started once everything above is in place
+};
+
+}  // namespace
+
+std::string LogLine(const TLog& entry) {
+  return Printable(DateTimeToText(entry.Date) + " | " + ModeName(entry.Mode) + " | " + entry.Title + " | " +
+                   entry.Text);
+}
+
+int RunSync(TSyncEngine& engine, const std::vector<int>& queue, bool force, bool yes) {
+  TSyncService& service = *engine.Service;
+  TConsole console(isatty(STDOUT_FILENO) == 1);
+  std::atomic<bool> critical{false};
+  service.SetLogListener([&](const TLog& entry) {
+    if (entry.Title == "EXCEPTION" || entry.Title == "Criticial error") critical = true;
+    console.Line(LogLine(entry));
+  });
+  std::vector<std::string> names;
+  for (const TSyncItem& rule : service.Rules()) names.push_back(rule.Name);
+  service.SetQueue(queue);
+  service.SetSyncMode(force ? TSyncMode::Force : TSyncMode::LastSync);
+
+  TSignalScope signals;
+  {
+    TWatcher watcher(service, console, std::move(names), yes, isatty(STDIN_FILENO) == 1, isatty(STDOUT_FILENO) == 1);
+    if (stopSignal.load() == 0) service.SyncQueue();
+  }
+  console.Clear();
+  service.SetLogListener({});
+  service.SetSyncMode(TSyncMode::LastSync);
+  const bool stopped = stopSignal.load() != 0;
+  try {
+    ShutdownEngine(engine);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "orvelsync-cli: the rules and settings could not be written: %s\n", error.what());
+    return ExitFailed;
+  }
+  if (stopped) std::fputs("orvelsync-cli: stopped on request\n", stderr);
+  return stopped || critical || service.FailedItems() > 0 ? ExitFailed : ExitOk;
+}
+
+}  // namespace orvel::cli

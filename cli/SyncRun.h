@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/Engine.h"
+
+namespace orvel::cli {
+
+// One line of a log entry: local time, mode, title, text, separated by " | "; control characters
+// become blanks so an entry always stays on one line.
+std::string LogLine(const TLog& entry);
+
+// Runs the rules at `queue` (indexes into the service's rules) through the service's queue on
+// this thread, printing the log as it grows, answering confirmation requests and turning SIGINT
+// and SIGTERM into a stop request; then shuts the engine down, which writes the rules and
+// settings. Returns the exit code.
+int RunSync(TSyncEngine& engine, const std::vector<int>& queue, bool force, bool yes);
+
+}  // namespace orvel::cli

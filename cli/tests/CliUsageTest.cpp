@@ -1,0 +1,158 @@
+// Command lines orvelsync-cli refuses, and the data-folder lock.
+#include "cli/DataFolder.h"
+#include "cli/tests/CliFixture.h"
+#include "platform/SingleInstance.h"
+
+namespace orvel::cli::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using orvel::testing::ReadFile;
+using orvel::testing::WriteFile;
+
+using CliUsage = CliTest;
+
+TEST_F(CliUsage, BadCommandLinesExitTwoWithOneLineAndChangeNothing) {
+  fs::create_directories(Path("a"));
+  fs::create_directories(Path("b"));
+  WriteFile(Path("plain-file"), "not a folder");
+  const std::string a = Path("a").string(), b = Path("b").string();
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;  // part of the error line
+  } cases[] = {
+      {{}, "no command"},
+      {{"frobnicate"}, "unknown command"},
+      {{"rules", "extra"}, "unexpected argument"},
+      {{"rules", "--force"}, "--force"},
+      {{"rule"}, "\"add\" or \"remove\""},
+      {{"rule", "rename", "x"}, "unknown command"},
+      {{"rule", "add"}, "NAME"},
+      {{"rule", "add", "N", a}, "at least 2 locations"},
+      {{"rule", "add", "", a, b}, "name must not be empty"},
+      {{"rule", "add", "N", a, b, "--schedule", "hourly"}, "--schedule"},
+      {{"rule", "add", "N", a, b, "--schedule"}, "needs a value"},
+      {{"rule", "add", "N", a, b, "--every", "5"}, "together"},
+      {{"rule", "add", "N", a, b, "--unit", "days"}, "together"},
+      {{"rule", "add", "N", a, b, "--every", "0", "--unit", "days"}, "between 1 and 500"},
+      {{"rule", "add", "N", a, b, "--every", "501", "--unit", "days"}, "between 1 and 500"},
+      {{"rule", "add", "N", a, b, "--every", "2x", "--unit", "days"}, "whole number"},
+      {{"rule", "add", "N", a, b, "--every", "2", "--unit", "fortnights"}, "--unit"},
+      {{"rule", "add", "N", a, b, "--schedule", "daily", "--every", "2", "--unit", "days"}, "cannot be combined"},
+      {{"rule", "add", "N", a, b, "--schedule", "daily", "--schedule", "weekly"}, "only once"},
+      {{"rule", "add", "N", a, b, "--mode", "2:rw"}, "no location 2"},
+      {{"rule", "add", "N", a, b, "--mode", "-1:rw"}, "no location -1"},
+      {{"rule", "add", "N", a, b, "--mode", "0:rx"}, "--mode"},
+      {{"rule", "add", "N", a, b, "--mode", "0"}, "N:rw"},
+      {{"rule", "add", "N", a, b, "--mode", "0:ro", "--mode", "1:ro"}, "1 write location"},
+      {{"rule", "add", "N", a, b, "--mode", "0:wo", "--mode", "1:wo"}, "1 read location"},
+      {{"rule", "add", "N", a, b, "--force"}, "not an option of \"rule add\""},
+      {{"rule", "add", "N", "ftp://ann@example.org:21/photos", b}, "FTP locations are not supported by this build"},
+      {{"rule", "add", "N", a, "FTP://ann@example.org/photos"}, "FTP locations are not supported by this build"},
+      {{"rule", "add", "N", a, "smb://server/share"}, "only local folders"},
+      {{"rule", "add", "N", a, Path("no-such-parent/b").string()}, "unable to add the location"},
+      {{"rule", "add", "N", a, "/"}, "unable to add the location"},
+      {{"rule", "remove"}, "needs the rule"},
+      {{"rule", "remove", "x", "y"}, "unexpected argument"},
+      {{"rule", "remove", "NoSuchRule"}, "no rule has the identifier or name \"NoSuchRule\""},
+      {{"sync", "NoSuchRule"}, "no rule has the identifier or name \"NoSuchRule\""},
+      {{"sync", "--frobnicate"}, "unknown option --frobnicate"},
+      {{"sync", "-f"}, "unknown option -f"},
+      {{"sync", "--force=yes"}, "takes no value"},
+      {{"sync", "--server", "x"}, "not an option of \"sync\""},
+      {{"time", "--server"}, "needs a value"},
+      {{"time", "--server", ""}, "needs a host"},
+      {{"time", "now"}, "unexpected argument"},
+      {{"--data-dir"}, "needs a value"},
+      {{"--data-dir", Path("plain-file").string(), "rules"}, "plain-file"},
+      {{"--data-dir", Path("plain-file/below").string(), "sync"}, "plain-file"},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& argument : c.arguments) line += " [" + argument + "]";
+    // Cases that name their own data folder run as given; the rest against the test's one.
+    const bool ownDataDir = !c.arguments.empty() && c.arguments[0] == "--data-dir";
+    const TRunResult result = ownDataDir ? RunCli(c.arguments) : Cli(c.arguments);
+    EXPECT_EQ(result.ExitCode, 2) << line << "\n" << result.Out << result.Err;
+    EXPECT_EQ(result.Out, "") << line;
+    EXPECT_EQ(Lines(result.Err).size(), 1u) << line << "\n" << result.Err;
+    EXPECT_TRUE(result.Err.starts_with("orvelsync-cli: ")) << line << "\n" << result.Err;
+    EXPECT_NE(result.Err.find(c.message), std::string::npos) << line << "\n" << result.Err;
+  }
+  EXPECT_EQ(Cli({"rules"}).Out, "") << "a refused command stored a rule";
+  EXPECT_EQ(ReadFile(Path("plain-file")), "not a folder");
+}
+
+TEST_F(CliUsage, NameMatchingSeveralRulesIsRefused) {
+  fs::create_directories(Path("a"));
+  const std::string first = AddRule("Twin", {"a", "b"});
+  AddRule("Twin", {"a", "c"});
+  const TRunResult sync = Cli({"sync", "--force", "Twin"});
+  EXPECT_EQ(sync.ExitCode, 2);
+  EXPECT_NE(sync.Err.find("several rules are named \"Twin\""), std::string::npos) << sync.Err;
+  EXPECT_FALSE(fs::exists(Path("b")));
+  // The identifier still picks one.
+  EXPECT_EQ(Cli({"sync", "--force", first}).ExitCode, 0);
+  EXPECT_TRUE(fs::exists(Path("b")));
+  EXPECT_FALSE(fs::exists(Path("c")));
+}
+
+TEST_F(CliUsage, RuleRemoveDeletesTheRuleAndItsFolder) {
+  fs::create_directories(Path("a"));
+  const std::string keep = AddRule("Keep", {"a", "b"});
+  const std::string drop = AddRule("Drop", {"a", "c"});
+  ASSERT_TRUE(fs::is_directory(Data() / "Rules" / drop));
+  const TRunResult removed = Cli({"rule", "remove", "Drop"});
+  EXPECT_EQ(removed.ExitCode, 0) << removed.Err;
+  EXPECT_FALSE(fs::exists(Data() / "Rules" / drop));
+  EXPECT_TRUE(fs::is_directory(Data() / "Rules" / keep));
+  EXPECT_EQ(Lines(Cli({"rules"}).Out).size(), 1u);
+}
+
+TEST_F(CliUsage, HeldDataFolderLockRefusesChangesWithExitThree) {
+  WriteFile(Path("a/file"), "x");
+  const std::string id = AddRule("Locked", {"a", "b"});
+  const auto rulesBefore = Tree(Data() / "Rules");
+  platform::TSingleInstanceLock held(DataFolderLockIdentifier(Data().string()), Data().string());
+  ASSERT_TRUE(held.TryAcquire());
+  ASSERT_TRUE(held.Error().empty()) << held.Error();
+
+  fs::create_directory_symlink(Data(), Path("data-link"));
+  const std::vector<std::vector<std::string>> refused = {
+      WithData({"sync", "--force"}),
+      WithData({"rule", "add", "Other", Path("a").string(), Path("c").string()}),
+      WithData({"rule", "remove", id}),
+      // Other spellings of the same folder share the lock.
+      {"--data-dir", Data().string() + "/./", "sync", "--force"},
+      {"--data-dir", Path("data-link").string(), "sync", "--force"},
+  };
+  for (const auto& arguments : refused) {
+    const TRunResult result = RunCli(arguments);
+    EXPECT_EQ(result.ExitCode, 3) << arguments[2] << ": " << result.Err;
+    EXPECT_NE(result.Err.find("in use by another Orvel Sync process"), std::string::npos) << result.Err;
+    EXPECT_EQ(Lines(result.Err).size(), 1u) << result.Err;
+  }
+  EXPECT_FALSE(fs::exists(Path("b/file")));
+  EXPECT_FALSE(fs::exists(Path("c")));
+  EXPECT_EQ(Tree(Data() / "Rules"), rulesBefore);
+
+  // Reading needs no lock.
+  EXPECT_EQ(Cli({"rules"}).ExitCode, 0);
+
+  held.Release();
+  const TRunResult sync = Cli({"sync", "--force"});
+  EXPECT_EQ(sync.ExitCode, 0) << sync.Err;
+  EXPECT_TRUE(fs::exists(Path("b/file")));
+}
+
+TEST_F(CliUsage, HelpListsTheCommands) {
+  for (const auto& arguments : std::vector<std::vector<std::string>>{{"--help"}, {"help"}, {"sync", "--help"}, {"-h"}}) {
+    const TRunResult help = RunCli(arguments);
+    EXPECT_EQ(help.ExitCode, 0) << arguments[0];
+    for (const char* command : {"rules", "rule add", "rule remove", "sync", "time", "--data-dir"})
+      EXPECT_NE(help.Out.find(command), std::string::npos) << command;
+  }
+}
+
+}  // namespace
+}  // namespace orvel::cli::testing
