@@ -1,0 +1,909 @@
+#include "engine/FtpClient.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "util/AtomicFile.h"
+
+namespace orvel {
+namespace {
+
+constexpr int TempNameAttempts = 16;
+constexpr int PollMilliseconds = 5;
+
+void GlobalInit() {
+  static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (result != CURLE_OK) throw TFtpError("Cannot initialise libcurl", TFtpFailure::Unknown);
+}
+
+// Control characters in an error text would break log lines; show them as "?".
+std::string Printable(std::string_view text) {
+  std::string result(text);
+  for (char& c : result)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return result;
+}
+
+std::string Quoted(std::string_view path) { return "\"" + Printable(path) + "\""; }
+
+// Quote commands carry paths as raw text: a line break would start a second command.
+void CheckNoLineBreak(std::string_view text, std::string_view what) {
+  if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+    throw TFtpError(std::string(what) + " " + Quoted(text) + " contains a line break or NUL character",
+                    TFtpFailure::Unknown);
+}
+
+std::string SystemText(int error) { return std::generic_category().message(error); }
+
+bool IsDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string Lower(std::string_view text) {
+  std::string result(text);
+  for (char& c : result)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return result;
+}
+
+std::string Upper(std::string_view text) {
+  std::string result(text);
+  for (char& c : result)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return result;
+}
+
+// Splits a listing into lines at LF, dropping the CR of a CR LF end and nothing else.
+std::vector<std::string_view> Lines(std::string_view data) {
+  std::vector<std::string_view> lines;
+  while (!data.empty()) {
+    const std::size_t end = data.find('\n');
+    std::string_view line = data.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    data.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+struct TField {
+  std::string_view Text;
+  std::size_t Start = 0;
+};
+
+std::vector<TField> Fields(std::string_view line) {
+  std::vector<TField> fields;
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    while (pos < line.size() && line[pos] == ' ') ++pos;
+    if (pos >= line.size()) break;
+    const std::size_t start = pos;
+    while (pos < line.size() && line[pos] != ' ') ++pos;
+    fields.push_back({line.substr(start, pos - start), start});
+  }
+  return fields;
+}
+
+bool IsMonth(std::string_view text) {
+  static constexpr std::string_view Months[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                "jul", "aug", "sep", "oct", "nov", "dec"};
+  const std::string lower = Lower(text);
+  return std::find(std::begin(Months), std::end(Months), lower) != std::end(Months);
+}
+
+bool IsClockOrYear(std::string_view text) {
+  if (text.size() == 4) return IsDigits(text);
+  const std::size_t colon = text.find(':');
+  return colon != std::string_view::npos && IsDigits(text.substr(0, colon)) && IsDigits(text.substr(colon + 1));
+}
+
+// "drwxr-xr-x 2 owner group 4096 Jan 01 12:00 name" (group optional); the name is everything
+// after the single space that follows the time or year.
+std::optional<TFtpItem> ParseUnixLine(std::string_view line, const std::vector<TField>& fields) {
+  const std::string_view mode = fields[0].Text;
+  if (mode.size() < 10 || std::string_view("-dlbcps").find(mode[0]) == std::string_view::npos) return std::nullopt;
+  for (std::size_t i = 2; i + 2 < fields.size(); ++i) {
+    if (!IsDigits(fields[i - 1].Text) || !IsMonth(fields[i].Text)) continue;
+    if (fields[i + 1].Text.size() > 2 || !IsDigits(fields[i + 1].Text) || !IsClockOrYear(fields[i + 2].Text)) continue;
+    const std::size_t nameStart = fields[i + 2].Start + fields[i + 2].Text.size() + 1;
+    if (nameStart > line.size()) return std::nullopt;
+    TFtpItem item;
+    item.Name = std::string(line.substr(nameStart));
+    switch (mode[0]) {
+      case 'd': item.Type = TFtpItem::Kind::Directory; break;
+      case '-': item.Type = TFtpItem::Kind::File; break;
+      default: item.Type = TFtpItem::Kind::Other; break;
+    }
+    if (mode[0] == 'l') {
+      const std::size_t arrow = item.Name.find(" -> ");
+      if (arrow != std::string::npos) item.Name.resize(arrow);
+    }
+    return item;
+  }
+  return std::nullopt;
+}
+
+// "01-31-24  09:15PM       <DIR>          name" as Windows servers send it.
+std::optional<TFtpItem> ParseDosLine(std::string_view line, const std::vector<TField>& fields) {
+  if (fields.size() < 4) return std::nullopt;
+  const std::string_view date = fields[0].Text;
+  const std::string_view time = fields[1].Text;
+  if ((date.size() != 8 && date.size() != 10) || date[2] != '-' || date[5] != '-') return std::nullopt;
+  if (time.size() < 5 || time[2] != ':' || !IsDigits(time.substr(0, 2)) || !IsDigits(time.substr(3, 2)))
+    return std::nullopt;
+  TFtpItem item;
+  if (fields[2].Text == "<DIR>")
+    item.Type = TFtpItem::Kind::Directory;
+  else if (IsDigits(fields[2].Text))
+    item.Type = TFtpItem::Kind::File;
+  else
+    return std::nullopt;
+  item.Name = std::string(line.substr(fields[3].Start));
+  return item;
+}
+
+std::optional<TFtpItem> ParseListLine(std::string_view line) {
+  const std::vector<TField> fields = Fields(line);
+  if (fields.empty()) return std::nullopt;
+  if (fields.size() == 2 && fields[0].Text == "total" && IsDigits(fields[1].Text)) return std::nullopt;
+  if (auto item = ParseUnixLine(line, fields)) return item;
+  if (auto item = ParseDosLine(line, fields)) return item;
+  return TFtpItem{std::string(fields.back().Text), TFtpItem::Kind::Other};
+}
+
+// "type=file;size=3;modify=20240101120000; name": facts, one space, then the name as it is.
+std::optional<TFtpItem> ParseMachineLine(std::string_view line) {
+  if (line.empty()) return std::nullopt;
+  const std::size_t space = line.find(' ');
+  if (space == std::string_view::npos) return TFtpItem{std::string(line), TFtpItem::Kind::Other};
+  TFtpItem item{std::string(line.substr(space + 1)), TFtpItem::Kind::Other};
+  std::string_view facts = line.substr(0, space);
+  while (!facts.empty()) {
+    const std::size_t end = facts.find(';');
+    const std::string_view fact = facts.substr(0, end);
+    facts = end == std::string_view::npos ? std::string_view() : facts.substr(end + 1);
+    const std::size_t equals = fact.find('=');
+    if (equals == std::string_view::npos || Lower(fact.substr(0, equals)) != "type") continue;
+    const std::string type = Lower(fact.substr(equals + 1));
+    if (type == "cdir" || type == "pdir") return std::nullopt;
+    if (type == "file") item.Type = TFtpItem::Kind::File;
+    if (type == "dir") item.Type = TFtpItem::Kind::Directory;
+  }
+  return item;
+}
+
+// "213 YYYYMMDDHHMMSS[.fraction]" in UTC.
+std::optional<std::chrono::system_clock::time_point> ParseModificationReply(std::string_view text) {
+  if (text.size() < 18 || text.substr(0, 4) != "213 ") return std::nullopt;
+  std::string_view stamp = text.substr(4);
+  while (!stamp.empty() && stamp.back() == ' ') stamp.remove_suffix(1);
+  const std::string_view digits = stamp.substr(0, 14);
+  if (!IsDigits(digits)) return std::nullopt;
+  auto number = [&](std::size_t pos, std::size_t length) { return std::stoi(std::string(digits.substr(pos, length))); };
+  using namespace std::chrono;
+  const year_month_day date{year{number(0, 4)}, month{static_cast<unsigned>(number(4, 2))},
+                            day{static_cast<unsigned>(number(6, 2))}};
+  const int hour = number(8, 2), minute = number(10, 2), second = number(12, 2);
+  if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  system_clock::time_point result =
+      sys_days{date} + hours{hour} + minutes{minute} + seconds{second};
+  std::string_view rest = stamp.substr(14);
+  if (!rest.empty()) {
+    if (rest[0] != '.' || !IsDigits(rest.substr(1))) return std::nullopt;
+    std::string fraction(rest.substr(1, 9));
+    fraction.resize(9, '0');
+    result += duration_cast<system_clock::duration>(nanoseconds{std::stoll(fraction)});
+  }
+  return result;
+}
+
+// One command sent and the reply it got (the final line; code 0 while none came).
+struct TExchange {
+  std::string Verb;
+  int Code = 0;
+  std::string Reply;
+  std::vector<std::string> Lines;
+};
+
+struct TCurlList {
+  curl_slist* List = nullptr;
+  TCurlList() = default;
+  TCurlList(const TCurlList&) = delete;
+  TCurlList& operator=(const TCurlList&) = delete;
+  ~TCurlList() { curl_slist_free_all(List); }
+  void Add(const std::string& line) {
+    curl_slist* grown = curl_slist_append(List, line.c_str());
+    if (!grown) throw std::bad_alloc();
+    List = grown;
+  }
+};
+
+class TFileDescriptor {
+public:
+  explicit TFileDescriptor(int fd = -1) : fd_(fd) {}
+  TFileDescriptor(const TFileDescriptor&) = delete;
+  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+  ~TFileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int Get() const { return fd_; }
+  int Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 ? 0 : errno;
+  }
+
+private:
+  int fd_;
+};
+
+}  // namespace
+
+struct TFtpClient::Impl {
+  enum class Direction { None, Down, Up };
+
+  CURL* Curl = nullptr;
+  CURLM* Multi = nullptr;  // holds the open connection between operations
+  Settings Config;
+  std::string UrlBase;  // "ftp://host:port"
+  bool IsConnected = false;
+  bool MachineListing = false;
+  bool RenameRefused = false;
+  char ServerType = 0;    // the last TYPE sent on this connection
+  std::string EntryPath;  // the login folder, when the server told it
+  std::int64_t CommandTotal = 0;
+  std::int64_t Listings = 0;
+  ProgressHandler Progress;
+
+  std::vector<TExchange> Exchanges;  // of the running operation; [0] collects the greeting
+  std::string OutLine;
+  std::string InLine;
+  std::string MultiLineCode;
+  char ErrorText[CURL_ERROR_SIZE] = {};
+
+  // The running transfer.
+  Direction Transfer = Direction::None;
+  bool Begun = false;
+  std::int64_t Reported = -1;
+  std::exception_ptr HandlerError;
+  int LocalError = 0;
+  int Fd = -1;
+  std::string* Sink = nullptr;
+
+  ~Impl() { Close(); }
+
+  void Close() {
+    if (Curl) {
+      curl_multi_remove_handle(Multi, Curl);
+      curl_easy_cleanup(Curl);
+    }
+    if (Multi) curl_multi_cleanup(Multi);  // sends QUIT and closes the connection
+    Curl = nullptr;
+    Multi = nullptr;
+    IsConnected = false;
+  }
+
+  // --- wire log: counts commands and keeps the replies of this operation
+
+  static int OnDebug(CURL*, curl_infotype type, char* data, std::size_t size, void* self) {
+    auto* impl = static_cast<Impl*>(self);
+    if (type == CURLINFO_HEADER_OUT) impl->Sent(std::string_view(data, size));
+    if (type == CURLINFO_HEADER_IN) impl->Received(std::string_view(data, size));
+    return 0;
+  }
+
+  void Sent(std::string_view data) {
+    OutLine.append(data);
+    std::size_t end;
+    while ((end = OutLine.find('\n')) != std::string::npos) {
+      std::string_view line(OutLine.data(), end);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      const std::string verb = Upper(line.substr(0, line.find(' ')));
+      ++CommandTotal;
+      if (verb == "MLSD" || verb == "LIST" || verb == "NLST") ++Listings;
+      if (verb == "TYPE" && line.size() > 5) ServerType = Upper(line.substr(5, 1))[0];
+      if (verb == "USER") ServerType = 0;  // a new login (libcurl reconnects a dead connection)
+      Exchanges.push_back({verb, 0, {}, {}});  // the password of PASS is not kept
+      OutLine.erase(0, end + 1);
+    }
+  }
+
+  void Received(std::string_view data) {
+    InLine.append(data);
+    std::size_t end;
+    while ((end = InLine.find('\n')) != std::string::npos) {
+      std::string line = InLine.substr(0, end);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      InLine.erase(0, end + 1);
+      if (Exchanges.empty()) Exchanges.emplace_back();
+      TExchange& exchange = Exchanges.back();
+      exchange.Lines.push_back(line);
+      const bool coded = line.size() >= 3 && IsDigits(std::string_view(line).substr(0, 3));
+      const std::string code = coded ? line.substr(0, 3) : std::string();
+      if (MultiLineCode.empty()) {
+        if (coded && line.size() > 3 && line[3] == '-') {
+          MultiLineCode = code;
+        } else if (coded) {
+          exchange.Code = std::stoi(code);
+          exchange.Reply = line;
+        }
+      } else if (coded && code == MultiLineCode && (line.size() == 3 || line[3] == ' ')) {
+        MultiLineCode.clear();
+        exchange.Code = std::stoi(code);
+        exchange.Reply = line;
+      }
+    }
+  }
+
+  const TExchange* Find(std::string_view verb) const {
+    for (auto it = Exchanges.rbegin(); it != Exchanges.rend(); ++it)
+      if (it->Verb == verb) return &*it;
+    return nullptr;
+  }
+
+  const TExchange* LastFailure() const {
+    for (auto it = Exchanges.rbegin(); it != Exchanges.rend(); ++it)
+      if (it->Code >= 400) return &*it;
+    return nullptr;
+  }
+
+  // --- progress
+
+  bool Emit(TransferEvent event, std::int64_t bytes) {
+    if (!Progress) return true;
+    try {
+      Progress(event, bytes);
+      return true;
+    } catch (...) {
+      if (!HandlerError) HandlerError = std::current_exception();
+      return false;
+    }
+  }
+
+  bool Report(std::int64_t total, std::int64_t done) {
+    if (!Begun && (total > 0 || done > 0)) {
+      Begun = true;
+      if (!Emit(TransferEvent::Begin, total)) return false;
+    }
+    if (Begun && done > Reported) {
+      Reported = done;
+      if (!Emit(TransferEvent::Work, done)) return false;
+    }
+    return true;
+  }
+
+  void Finish() {
+    if (Begun) Emit(TransferEvent::End, 0);
+    Begun = false;
+    Transfer = Direction::None;
+  }
+
+  static int OnProgress(void* self, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal, curl_off_t upNow) {
+    auto* impl = static_cast<Impl*>(self);
+    const bool up = impl->Transfer == Direction::Up;
+    return impl->Report(up ? upTotal : downTotal, up ? upNow : downNow) ? 0 : 1;
+  }
+
+  static std::size_t OnWriteFile(char* data, std::size_t, std::size_t count, void* self) {
+    auto* impl = static_cast<Impl*>(self);
+    if (!impl->Begun) {
+      curl_off_t expected = -1;
+      curl_easy_getinfo(impl->Curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+      impl->Begun = true;
+      if (!impl->Emit(TransferEvent::Begin, std::max<curl_off_t>(expected, 0))) return 0;
+    }
+    std::size_t done = 0;
+    while (done < count) {
+      const ssize_t written = ::write(impl->Fd, data + done, count - done);
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        impl->LocalError = errno;
+        return 0;
+      }
+      done += static_cast<std::size_t>(written);
+    }
+    return count;
+  }
+
+  static std::size_t OnWriteText(char* data, std::size_t, std::size_t count, void* self) {
+    static_cast<Impl*>(self)->Sink->append(data, count);
+    return count;
+  }
+
+  static std::size_t OnRead(char* buffer, std::size_t size, std::size_t count, void* self) {
+    auto* impl = static_cast<Impl*>(self);
+    for (;;) {
+      const ssize_t got = ::read(impl->Fd, buffer, size * count);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno == EINTR) continue;
+      impl->LocalError = errno;
+      return CURL_READFUNC_ABORT;
+    }
+  }
+
+  // --- operations
+
+  std::string Absolute(const std::string& path) const {
+    if (!path.empty() && path[0] == '/') return path;
+    if (EntryPath.empty()) return path;
+    if (path.empty()) return EntryPath;
+    return EntryPath.back() == '/' ? EntryPath + path : EntryPath + "/" + path;
+  }
+
+  // "/data/x" becomes ftp://host:port/%2Fdata/x: without the %2F the path would be taken
+  // relative to the login folder.
+  std::string Url(const std::string& absolute, bool folder) const {
+    std::string url = UrlBase + "/";
+    std::string_view rest = absolute;
+    if (!rest.empty() && rest[0] == '/') {
+      url += "%2F";
+      rest.remove_prefix(1);
+    }
+    while (!rest.empty()) {
+      const std::size_t slash = rest.find('/');
+      const std::string_view segment = rest.substr(0, slash);
+      if (!segment.empty()) {
+        char* escaped = curl_easy_escape(Curl, segment.data(), static_cast<int>(segment.size()));
+        if (!escaped) throw std::bad_alloc();
+        url += escaped;
+        curl_free(escaped);
+      }
+      if (slash == std::string_view::npos) break;
+      url += '/';
+      rest.remove_prefix(slash + 1);
+    }
+    if (folder && url.back() != '/') url += '/';
+    return url;
+  }
+
+  static long Seconds(std::chrono::seconds value) { return static_cast<long>(std::max<std::int64_t>(value.count(), 1)); }
+
+  // Every operation starts from the same options; the connection stays in the multi handle.
+  void Prepare(const std::string& url) {
+    curl_multi_remove_handle(Multi, Curl);
+    curl_easy_reset(Curl);
+    curl_easy_setopt(Curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(Curl, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(Curl, CURLOPT_USERNAME, Config.UserName.c_str());
+    curl_easy_setopt(Curl, CURLOPT_PASSWORD, Config.Password.c_str());
+    curl_easy_setopt(Curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(Curl, CURLOPT_CONNECTTIMEOUT, Seconds(Config.ConnectTimeout));
+    curl_easy_setopt(Curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, Seconds(Config.StallTimeout));
+    curl_easy_setopt(Curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(Curl, CURLOPT_LOW_SPEED_TIME, Seconds(Config.StallTimeout));
+    curl_easy_setopt(Curl, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(Curl, CURLOPT_FTP_USE_EPSV, 1L);
+    curl_easy_setopt(Curl, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+    curl_easy_setopt(Curl, CURLOPT_TRANSFERTEXT, 0L);
+    curl_easy_setopt(Curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    curl_easy_setopt(Curl, CURLOPT_ERRORBUFFER, ErrorText);
+    curl_easy_setopt(Curl, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(Curl, CURLOPT_DEBUGFUNCTION, &Impl::OnDebug);
+    curl_easy_setopt(Curl, CURLOPT_DEBUGDATA, this);
+  }
+
+  CURLcode Run() {
+    Exchanges.assign(1, TExchange{});
+    OutLine.clear();
+    InLine.clear();
+    MultiLineCode.clear();
+    ErrorText[0] = '\0';
+    const CURLcode code = Perform();
+    if (code != CURLE_OK && !SocketAlive()) IsConnected = false;
+    return code;
+  }
+
+  // curl_easy_perform waits up to a second when libcurl 7.88 has read the passive reply before
+  // it starts the data connection; driving the transfer here with short waits avoids that stall
+  // on every transfer. The handle stays attached afterwards so the connection can be inspected.
+  CURLcode Perform() {
+    if (curl_multi_add_handle(Multi, Curl) != CURLM_OK) return CURLE_FAILED_INIT;
+    for (;;) {
+      int running = 0;
+      if (curl_multi_perform(Multi, &running) != CURLM_OK) return CURLE_FAILED_INIT;
+      if (!running) break;
+      long timeout = -1;
+      curl_multi_timeout(Multi, &timeout);
+      const int wait = timeout < 0 || timeout > PollMilliseconds ? PollMilliseconds : static_cast<int>(timeout);
+      if (curl_multi_poll(Multi, nullptr, 0, wait, nullptr) != CURLM_OK) return CURLE_FAILED_INIT;
+    }
+    CURLcode result = CURLE_FAILED_INIT;
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(Multi, &left))
+      if (message->msg == CURLMSG_DONE && message->easy_handle == Curl) result = message->data.result;
+    return result;
+  }
+
+  void StartTransfer(Direction direction, int fd) {
+    Transfer = direction;
+    Fd = fd;
+    Begun = false;
+    Reported = -1;
+    HandlerError = nullptr;
+    LocalError = 0;
+  }
+
+  // Whether the control connection is still open: curl keeps it after an error that leaves it
+  // usable, and the peer may have closed it since.
+  bool SocketAlive() const {
+    if (!Curl) return false;
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(Curl, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket == CURL_SOCKET_BAD) return false;
+    pollfd poller{socket, POLLIN, 0};
+    const int ready = ::poll(&poller, 1, 0);
+    if (ready <= 0) return true;
+    if (poller.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
+    char peek[3];
+    const ssize_t got = ::recv(socket, peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT);
+    if (got == 0) return false;
+    if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    // 421: the server says it is closing the connection.
+    return !(got == 3 && std::memcmp(peek, "421", 3) == 0);
+  }
+
+  // The error for a failed perform. A session that had a connection and lost it reports
+  // ConnectionClosed, also when curl's attempt to connect again was refused; a first connection
+  // that could not be made is Unknown (nothing was open).
+  TFtpError Failure(CURLcode code, const std::string& what, bool connecting) {
+    const bool alive = SocketAlive();
+    TFtpFailure failure = TFtpFailure::Unknown;
+    if (code == CURLE_OPERATION_TIMEDOUT)
+      failure = TFtpFailure::TimedOut;
+    else if (code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR || code == CURLE_GOT_NOTHING)
+      failure = TFtpFailure::ConnectionClosed;
+    else if (!connecting && !alive && code != CURLE_ABORTED_BY_CALLBACK)
+      failure = TFtpFailure::ConnectionClosed;
+    std::string detail;
+    if (const TExchange* failed = LastFailure(); failed && code != CURLE_OPERATION_TIMEDOUT)
+      detail = failed->Reply;
+    else if (ErrorText[0])
+      detail = ErrorText;
+    else
+      detail = curl_easy_strerror(code);
+    return TFtpError(what + ": " + Printable(detail), failure);
+  }
+
+  void RequireConnection() const {
+    if (!IsConnected || !Curl) throw TFtpError("Not connected to an FTP server", TFtpFailure::ConnectionClosed);
+  }
+
+  // Sends single commands after the login, on the connection's root URL (no CWD, no transfer).
+  // The "*" makes curl keep the connection when the server refuses; the replies are checked here.
+  const TExchange& SendCommands(const std::vector<std::string>& commands, const std::string& what) {
+    RequireConnection();
+    Prepare(UrlBase + "/");
+    curl_easy_setopt(Curl, CURLOPT_NOBODY, 1L);
+    TCurlList quote;
+    for (const std::string& command : commands) quote.Add("*" + command);
+    curl_easy_setopt(Curl, CURLOPT_QUOTE, quote.List);
+    const CURLcode code = Run();
+    curl_easy_setopt(Curl, CURLOPT_QUOTE, nullptr);
+    if (code != CURLE_OK) throw Failure(code, what, false);
+    const std::string verb = Upper(commands.back().substr(0, commands.back().find(' ')));
+    const TExchange* exchange = Find(verb);
+    if (!exchange || exchange->Code == 0) throw TFtpError(what + ": no reply to " + verb, TFtpFailure::Unknown);
+    if (exchange->Code >= 400) throw TFtpError(what + ": " + Printable(exchange->Reply), TFtpFailure::Unknown);
+    return *exchange;
+  }
+
+  void BestEffortDelete(const std::string& path) {
+    if (!SocketAlive()) return;  // never reconnect just to tidy up
+    try {
+      SendCommands({"DELE " + path}, "Cannot delete");
+    } catch (const TFtpError&) {
+    }
+  }
+
+  struct TUploadResult {
+    CURLcode Code = CURLE_OK;
+    bool RenameFailed = false;  // the bytes arrived, the rename did not happen
+    bool RenameRefused = false;  // RNFR itself was refused
+  };
+
+  // Uploads from `fd` to `target`; with `renameTo`, renames it there afterwards. A refused rename
+  // is reported in the result, not as a curl error.
+  TUploadResult Send(int fd, std::int64_t size, const std::string& target, const std::string& renameTo) {
+    TUploadResult result;
+    StartTransfer(Direction::Up, fd);
+    if (::lseek(fd, 0, SEEK_SET) < 0) {
+      LocalError = errno;
+      result.Code = CURLE_READ_ERROR;
+      return result;
+    }
+    Prepare(Url(target, false));
+    curl_easy_setopt(Curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(Curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+    curl_easy_setopt(Curl, CURLOPT_READFUNCTION, &Impl::OnRead);
+    curl_easy_setopt(Curl, CURLOPT_READDATA, this);
+    curl_easy_setopt(Curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(Curl, CURLOPT_XFERINFOFUNCTION, &Impl::OnProgress);
+    curl_easy_setopt(Curl, CURLOPT_XFERINFODATA, this);
+    TCurlList rename;
+    if (!renameTo.empty()) {
+      rename.Add("*RNFR " + target);
+      rename.Add("*RNTO " + renameTo);
+      curl_easy_setopt(Curl, CURLOPT_POSTQUOTE, rename.List);
+    }
+    Begun = true;
+    if (Emit(TransferEvent::Begin, size)) {
+      result.Code = Run();
+      if (result.Code == CURLE_OK) Report(size, size);
+    }
+    Finish();
+    curl_easy_setopt(Curl, CURLOPT_POSTQUOTE, nullptr);
+    Fd = -1;
+    if (HandlerError) {
+      result.Code = CURLE_ABORTED_BY_CALLBACK;
+      return result;
+    }
+    if (result.Code == CURLE_OK && !renameTo.empty()) {
+      const TExchange* from = Find("RNFR");
+      const TExchange* to = Find("RNTO");
+      result.RenameRefused = !from || from->Code >= 400 || from->Code == 0;
+      result.RenameFailed = result.RenameRefused || !to || to->Code >= 400 || to->Code == 0;
+    }
+    return result;
+  }
+};
+
+TFtpClient::TFtpClient() : impl_(std::make_unique<Impl>()) {}
+TFtpClient::~TFtpClient() = default;
+
+void TFtpClient::SetProgressHandler(ProgressHandler handler) { impl_->Progress = std::move(handler); }
+
+void TFtpClient::Connect(const Settings& settings) {
+  GlobalInit();
+  Disconnect();
+  const std::string where = settings.Host + ":" + std::to_string(settings.Port);
+  const std::string what = "Cannot connect to FTP server " + Printable(where);
+  if (settings.Host.empty() || settings.Host.find_first_of("/?#@\\ \t\r\n") != std::string::npos ||
+      settings.Host.find('\0') != std::string::npos)
+    throw TFtpError(what + ": invalid host name", TFtpFailure::Unknown);
+  CheckNoLineBreak(settings.UserName, "The user name");
+  if (settings.Password.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+    throw TFtpError(what + ": the password contains a line break or NUL character", TFtpFailure::Unknown);
+
+  Impl& impl = *impl_;
+  impl.Config = settings;
+  const bool ipv6 = settings.Host.find(':') != std::string::npos && settings.Host.front() != '[';
+  impl.UrlBase = "ftp://" + (ipv6 ? "[" + settings.Host + "]" : settings.Host) + ":" + std::to_string(settings.Port);
+  impl.Curl = curl_easy_init();
+  impl.Multi = curl_multi_init();
+  if (!impl.Curl || !impl.Multi) {
+    impl.Close();
+    throw TFtpError(what + ": cannot create a libcurl handle", TFtpFailure::Unknown);
+  }
+  impl.CommandTotal = impl.Listings = 0;
+  impl.MachineListing = impl.RenameRefused = false;
+  impl.ServerType = 0;
+  impl.EntryPath.clear();
+
+  // The login happens for real here; FEAT is allowed to fail (old servers).
+  impl.Prepare(impl.UrlBase + "/");
+  curl_easy_setopt(impl.Curl, CURLOPT_NOBODY, 1L);
+  TCurlList quote;
+  quote.Add("*FEAT");
+  curl_easy_setopt(impl.Curl, CURLOPT_QUOTE, quote.List);
+  const CURLcode code = impl.Run();
+  curl_easy_setopt(impl.Curl, CURLOPT_QUOTE, nullptr);
+  if (code != CURLE_OK) {
+    TFtpError error = impl.Failure(code, what, true);
+    impl.Close();
+    throw error;
+  }
+  if (const TExchange* feat = impl.Find("FEAT"); feat && feat->Code >= 200 && feat->Code < 300) {
+    for (std::string_view line : feat->Lines) {
+      const std::size_t start = line.find_first_not_of(' ');
+      if (start == std::string_view::npos) continue;
+      line.remove_prefix(start);
+      const std::string feature = Upper(line.substr(0, line.find(' ')));
+      if (feature == "MLST" || feature == "MLSD") impl.MachineListing = true;
+    }
+  }
+  char* entry = nullptr;
+  if (curl_easy_getinfo(impl.Curl, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry && entry[0] == '/')
+    impl.EntryPath = entry;
+  impl.IsConnected = true;
+}
+
+bool TFtpClient::Connected() const { return impl_->IsConnected && impl_->SocketAlive(); }
+
+void TFtpClient::Disconnect() { impl_->Close(); }
+
+bool TFtpClient::SupportsMachineListing() const { return impl_->MachineListing; }
+
+std::vector<TFtpItem> TFtpClient::List(const std::string& folder) {
+  Impl& impl = *impl_;
+  CheckNoLineBreak(folder, "The folder");
+  impl.RequireConnection();
+  const std::string what = "Cannot list " + Quoted(folder);
+  impl.Prepare(impl.Url(impl.Absolute(folder), true));
+  std::string data;
+  impl.Sink = &data;
+  curl_easy_setopt(impl.Curl, CURLOPT_WRITEFUNCTION, &Impl::OnWriteText);
+  curl_easy_setopt(impl.Curl, CURLOPT_WRITEDATA, &impl);
+  if (impl.MachineListing) {
+    curl_easy_setopt(impl.Curl, CURLOPT_CUSTOMREQUEST, "MLSD");
+  } else {
+    // LIST arguments are read as ls options or patterns by some servers: change into the
+    // folder and list it without one.
+    curl_easy_setopt(impl.Curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+    curl_easy_setopt(impl.Curl, CURLOPT_DIRLISTONLY, 0L);
+  }
+  const CURLcode code = impl.Run();
+  impl.Sink = nullptr;
+  if (code != CURLE_OK) throw impl.Failure(code, what, false);
+
+  std::vector<TFtpItem> items;
+  for (std::string_view line : Lines(data)) {
+    std::optional<TFtpItem> item = impl.MachineListing ? ParseMachineLine(line) : ParseListLine(line);
+    if (!item || item->Name == "." || item->Name == "..") continue;
+    items.push_back(std::move(*item));
+  }
+  return items;
+}
+
+std::chrono::system_clock::time_point TFtpClient::ModificationTime(const std::string& path) {
+  CheckNoLineBreak(path, "The path");
+  const std::string what = "Cannot read the modification time of " + Quoted(path);
+  const TExchange& reply = impl_->SendCommands({"MDTM " + impl_->Absolute(path)}, what);
+  const auto time = ParseModificationReply(reply.Reply);
+  if (!time) throw TFtpError(what + ": unexpected reply " + Printable(reply.Reply), TFtpFailure::Unknown);
+  return *time;
+}
+
+std::int64_t TFtpClient::Size(const std::string& path) {
+  CheckNoLineBreak(path, "The path");
+  Impl& impl = *impl_;
+  const std::string what = "Cannot read the size of " + Quoted(path);
+  // Some servers refuse SIZE in ASCII mode, which listings leave behind.
+  std::vector<std::string> commands;
+  if (impl.ServerType != 'I') commands.push_back("TYPE I");
+  commands.push_back("SIZE " + impl.Absolute(path));
+  const TExchange& reply = impl.SendCommands(commands, what);
+  std::string_view text = reply.Reply;
+  if (text.size() > 4) text.remove_prefix(4);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (reply.Code != 213 || !IsDigits(text) || text.size() > 18)
+    throw TFtpError(what + ": unexpected reply " + Printable(reply.Reply), TFtpFailure::Unknown);
+  return std::stoll(std::string(text));
+}
+
+void TFtpClient::Download(const std::string& path, const std::string& localFile) {
+  Impl& impl = *impl_;
+  CheckNoLineBreak(path, "The path");
+  impl.RequireConnection();
+  const std::string what = "Cannot download " + Quoted(path);
+
+  // The bytes go to a temporary file beside the target, renamed over it once complete, so a
+  // failed download never leaves a partial file under the target's name.
+  const std::size_t slash = localFile.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : localFile.substr(0, slash + 1);
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < TempNameAttempts && fd < 0; ++attempt) {
+    temp = folder + MakeTempFileName();
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0)
+    throw TFtpError(what + ": cannot create a file in " + Quoted(folder.empty() ? "." : folder) + ": " +
+                        SystemText(errno),
+                    TFtpFailure::Unknown);
+  TFileDescriptor file(fd);
+  struct TRemove {
+    std::string Path;
+    ~TRemove() {
+      if (!Path.empty()) ::unlink(Path.c_str());
+    }
+  } remove{temp};
+
+  impl.Prepare(impl.Url(impl.Absolute(path), false));
+  curl_easy_setopt(impl.Curl, CURLOPT_WRITEFUNCTION, &Impl::OnWriteFile);
+  curl_easy_setopt(impl.Curl, CURLOPT_WRITEDATA, &impl);
+  curl_easy_setopt(impl.Curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(impl.Curl, CURLOPT_XFERINFOFUNCTION, &Impl::OnProgress);
+  curl_easy_setopt(impl.Curl, CURLOPT_XFERINFODATA, &impl);
+  impl.StartTransfer(Impl::Direction::Down, file.Get());
+  const CURLcode code = impl.Run();
+  if (code == CURLE_OK) {
+    curl_off_t done = 0;
+    curl_easy_getinfo(impl.Curl, CURLINFO_SIZE_DOWNLOAD_T, &done);
+    if (!impl.Begun) {
+      impl.Begun = true;
+      impl.Emit(TransferEvent::Begin, done);
+    }
+    impl.Report(done, done);
+  }
+  std::optional<TFtpError> failure;
+  if (code != CURLE_OK && !impl.HandlerError)
+    failure = impl.LocalError ? TFtpError(what + ": cannot write " + Quoted(localFile) + ": " +
+                                              SystemText(impl.LocalError),
+                                          TFtpFailure::Unknown)
+                              : impl.Failure(code, what, false);
+  impl.Finish();
+  impl.Fd = -1;
+  if (impl.HandlerError) std::rethrow_exception(impl.HandlerError);
+  if (failure) throw *failure;
+
+  if (const int error = file.Close())
+    throw TFtpError(what + ": cannot write " + Quoted(localFile) + ": " + SystemText(error), TFtpFailure::Unknown);
+  if (::rename(temp.c_str(), localFile.c_str()) != 0)
+    throw TFtpError(what + ": cannot replace " + Quoted(localFile) + ": " + SystemText(errno), TFtpFailure::Unknown);
+  remove.Path.clear();
+}
+
+void TFtpClient::Upload(const std::string& localFile, const std::string& path) {
+  Impl& impl = *impl_;
+  CheckNoLineBreak(path, "The path");
+  impl.RequireConnection();
+  const std::string what = "Cannot upload to " + Quoted(path);
+  TFileDescriptor file(::open(localFile.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat facts {};
+  if (file.Get() < 0 || ::fstat(file.Get(), &facts) != 0)
+    throw TFtpError(what + ": cannot read " + Quoted(localFile) + ": " + SystemText(errno), TFtpFailure::Unknown);
+  const std::int64_t size = facts.st_size;
+  const std::string target = impl.Absolute(path);
+
+  auto fail = [&](const Impl::TUploadResult& result) -> TFtpError {
+    if (impl.LocalError)
+      return TFtpError(what + ": cannot read " + Quoted(localFile) + ": " + SystemText(impl.LocalError),
+                       TFtpFailure::Unknown);
+    return impl.Failure(result.Code, what, false);
+  };
+
+  if (!impl.RenameRefused) {
+    const std::size_t slash = target.rfind('/');
+    const std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + MakeTempFileName();
+    const Impl::TUploadResult result = impl.Send(file.Get(), size, temp, target);
+    if (result.Code == CURLE_OK && !result.RenameFailed) return;
+    if (result.Code != CURLE_OK) {
+      const std::exception_ptr handlerError = impl.HandlerError;
+      std::optional<TFtpError> error;
+      if (!handlerError) error = fail(result);
+      impl.BestEffortDelete(temp);
+      if (handlerError) std::rethrow_exception(handlerError);
+      throw *error;
+    }
+    // The server took the bytes but would not rename: send them under the real name instead.
+    impl.BestEffortDelete(temp);
+    if (result.RenameRefused) impl.RenameRefused = true;
+    impl.RequireConnection();
+  }
+  const Impl::TUploadResult result = impl.Send(file.Get(), size, target, std::string());
+  if (impl.HandlerError) std::rethrow_exception(impl.HandlerError);
+  if (result.Code != CURLE_OK) throw fail(result);
+}
+
+void TFtpClient::MakeDirectory(const std::string& path) {
+  CheckNoLineBreak(path, "The path");
+  impl_->SendCommands({"MKD " + impl_->Absolute(path)}, "Cannot create folder " + Quoted(path));
+}
+
+void TFtpClient::RemoveDirectory(const std::string& path) {
+  CheckNoLineBreak(path, "The path");
+  impl_->SendCommands({"RMD " + impl_->Absolute(path)}, "Cannot remove folder " + Quoted(path));
+}
+
+void TFtpClient::DeleteFile(const std::string& path) {
+  CheckNoLineBreak(path, "The path");
+  impl_->SendCommands({"DELE " + impl_->Absolute(path)}, "Cannot delete " + Quoted(path));
+}
+
+std::int64_t TFtpClient::CommandCount() const { return impl_->CommandTotal; }
+std::int64_t TFtpClient::ListingCount() const { return impl_->Listings; }
+
+}  // namespace orvel

@@ -1,0 +1,72 @@
+"""FTP server for the engine tests: pyftpdlib on 127.0.0.1 with one user whose home is --root.
+
+--no-mlsd hides MLSD and MLST, so clients have to read LIST.
+
+--listings DIR scripts listings: when DIR holds a file named by the hex of a folder's server path
+("/" for the root), every listing of that folder (MLSD, LIST, NLST) answers the lines of that
+file instead of the folder's content. Each line of the file is "x" followed by the hex of the raw
+bytes to send; each is sent with CR LF after it. That way names with "/", "..", CR, LF or NUL
+reach the client exactly as a hostile server would send them.
+"""
+import argparse
+import os
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--user", required=True)
+    parser.add_argument("--password", required=True)
+    parser.add_argument("--no-mlsd", action="store_true")
+    parser.add_argument("--listings")
+    args = parser.parse_args()
+
+    def scripted(handler, path):
+        if not args.listings:
+            return None
+        folder = handler.fs.fs2ftp(path)
+        name = os.path.join(args.listings, folder.encode("utf-8", "surrogateescape").hex())
+        try:
+            with open(name, "r", encoding="ascii") as listing:
+                lines = [line.strip() for line in listing]
+        except FileNotFoundError:
+            return None
+        return b"".join(bytes.fromhex(line[1:]) + b"\r\n" for line in lines if line.startswith("x"))
+
+    class Handler(FTPHandler):
+        def _listing(self, path, command, real):
+            data = scripted(self, path)
+            if data is None:
+                return real(self, path)
+            self.push_dtp_data(data, cmd=command)
+            return path
+
+        def ftp_LIST(self, path):
+            return self._listing(path, "LIST", FTPHandler.ftp_LIST)
+
+        def ftp_MLSD(self, path):
+            return self._listing(path, "MLSD", FTPHandler.ftp_MLSD)
+
+        def ftp_NLST(self, path):
+            return self._listing(path, "NLST", FTPHandler.ftp_NLST)
+
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+    Handler.authorizer = authorizer
+    Handler.auth_failed_timeout = 0
+    Handler.banner = "Test server ready."
+    if args.no_mlsd:
+        Handler.proto_cmds = {name: info for name, info in FTPHandler.proto_cmds.items()
+                              if name not in ("MLSD", "MLST")}
+
+    server = FTPServer(("127.0.0.1", args.port), Handler)
+    server.serve_forever(handle_exit=True)
+
+
+if __name__ == "__main__":
+    main()
