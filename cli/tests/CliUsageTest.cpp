@@ -83,6 +83,30 @@ TEST_F(CliUsage, BadCommandLinesExitTwoWithOneLineAndChangeNothing) {
   EXPECT_EQ(ReadFile(Path("plain-file")), "not a folder");
 }
 
+TEST_F(CliUsage, UnreadableSettingsOrRulesAreNeverOverwritten) {
+  fs::create_directories(Path("a"));
+  const std::string id = AddRule("Kept", {"a", "b"});
+  ASSERT_EQ(Cli({"sync", "--force"}).ExitCode, 0);
+  // A folder where a file is expected cannot be read, even by root.
+  for (const fs::path& file : {Data() / "configuration.ini", Data() / "Rules" / id / "rule.ini"}) {
+    const fs::path aside = file.string() + ".aside";
+    fs::rename(file, aside);
+    fs::create_directory(file);
+    const auto before = Tree(Data());
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"rules"}, {"sync", "--force"}, {"rule", "add", "New", Path("a").string(), Path("c").string()}}) {
+      const TRunResult result = Cli(arguments);
+      EXPECT_EQ(result.ExitCode, 2) << file << " " << arguments[0] << ": " << result.Err;
+      EXPECT_EQ(Lines(result.Err).size(), 1u) << result.Err;
+      EXPECT_NE(result.Err.find("could not be read"), std::string::npos) << result.Err;
+    }
+    EXPECT_EQ(Tree(Data()), before) << file;
+    fs::remove(file);
+    fs::rename(aside, file);
+  }
+  EXPECT_EQ(Cli({"sync", "--force"}).ExitCode, 0);
+}
+
 TEST_F(CliUsage, NameMatchingSeveralRulesIsRefused) {
   fs::create_directories(Path("a"));
   const std::string first = AddRule("Twin", {"a", "b"});
