@@ -1,5 +1,8 @@
 #include "util/DateTime.h"
 
+#include <langinfo.h>
+#include <locale.h>
+
 #include <cmath>
 #include <iomanip>
 #include <locale>
@@ -38,6 +41,17 @@ int DaysInMonth(int year, int month) {
   static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   return month == 2 && leap ? 29 : days[month - 1];
+}
+
+// The user's date format with a four-digit year: the plain "%x" of some locales (C, POSIX) writes
+// two digits, which would turn "never" (1899) into 1999 and lose the century of every date.
+std::string DateFormat() {
+  locale_t user = newlocale(LC_ALL_MASK, "", nullptr);
+  if (!user) user = newlocale(LC_ALL_MASK, "C", nullptr);
+  std::string format = user ? nl_langinfo_l(D_FMT, user) : "%m/%d/%y";
+  if (user) freelocale(user);
+  for (auto at = format.find("%y"); at != std::string::npos; at = format.find("%y", at)) format[at + 1] = 'Y';
+  return format.empty() ? "%m/%d/%Y" : format;
 }
 
 std::locale UserLocale() {
@@ -144,7 +158,8 @@ std::string DateTimeToText(TDateTime value) {
   text.imbue(UserLocale());
   // Like the usual date-time text: exactly midnight is written as the date alone.
   const bool midnight = parts.Hour == 0 && parts.Minute == 0 && parts.Second == 0 && parts.Millisecond == 0;
-  text << std::put_time(&tm, midnight ? "%x" : "%x %X");
+  const std::string date = DateFormat();
+  text << std::put_time(&tm, (midnight ? date : date + " %X").c_str());
   return text.str();
 }
 
@@ -164,7 +179,12 @@ bool ParseWith(const std::string& text, const char* format, std::tm& tm) {
 
 std::optional<TDateTime> TextToDateTime(const std::string& text) {
   std::tm tm{};
-  if (!ParseWith(text, "%x %X", tm) && !ParseWith(text, "%x", tm)) return std::nullopt;
+  const std::string date = DateFormat();
+  // A year below 100 read by the four-digit format is a two-digit year of an older file.
+  const auto fullYear = [&](const char* format) { return ParseWith(text, format, tm) && tm.tm_year + 1900 >= 100; };
+  if (!fullYear((date + " %X").c_str()) && !fullYear(date.c_str()) && !ParseWith(text, "%x %X", tm) &&
+      !ParseWith(text, "%x", tm))
+    return std::nullopt;
   if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > DaysInMonth(tm.tm_year + 1900, tm.tm_mon + 1))
     return std::nullopt;
   return FromLocalTm(tm, 0);

@@ -92,6 +92,19 @@ TEST(DateTime, MidnightIsWrittenAsTheDateAlone) {
   EXPECT_DOUBLE_EQ(*TextToDateTime(text), midnight);
 }
 
+TEST(DateTime, TextKeepsTheCentury) {
+  setenv("LC_ALL", "C", 1);
+  for (const TDateTime value : {0.0, EncodeDateTime({1950, 1, 2, 3, 4, 5}), EncodeDateTime({2071, 7, 8, 9, 10, 11})}) {
+    const std::string text = DateTimeToText(value);
+    ASSERT_TRUE(TextToDateTime(text).has_value()) << text;
+    EXPECT_DOUBLE_EQ(*TextToDateTime(text), value) << text;
+  }
+  EXPECT_EQ(DateTimeToText(0), "12/30/1899");
+  // Text written with a two-digit year by older versions still reads.
+  EXPECT_DOUBLE_EQ(*TextToDateTime("03/04/26 17:05:09"), EncodeDateTime({2026, 3, 4, 17, 5, 9}));
+  unsetenv("LC_ALL");
+}
+
 TEST(DateTime, GarbageTextIsRejected) {
   for (const char* text : {"", "yesterday", "13/45/26 10:00:00", "03/04/26 10:00:00 trailing"})
     EXPECT_FALSE(TextToDateTime(text).has_value()) << text;
