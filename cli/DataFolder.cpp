@@ -12,13 +12,6 @@
 namespace fs = std::filesystem;
 
 namespace orvel::cli {
-namespace {
-
-// The engine has no switch to skip moving an older version's data folder; a path below
-// /dev/null can never be a folder, so the move finds nothing.
-constexpr const char* NoLegacyFolder = "/dev/null/no-legacy-folder";
-
-}  // namespace
 
 std::string ResolveDataFolder(const std::string& dataDir) {
   if (dataDir.empty()) return GetUserAppDataFolder("Sync Service", 1, false);
@@ -46,7 +39,7 @@ TSyncEngine OpenEngine(const std::string& dataFolder, bool customFolder) {
   options.Folders.LocalFolder = dataFolder;
   if (customFolder) {
     options.Folders.LocalCache = dataFolder + "Cache";
-    options.LegacyFolder = NoLegacyFolder;
+    options.MoveLegacyData = false;  // an older version's data belongs in the standard folder only
   }
   options.StartSyncThread = false;
   TSyncEngine engine;

@@ -10,7 +10,8 @@ namespace orvel::cli {
 // What one LOCATION argument of `rule add` names.
 struct TLocationArgument {
   TFolderType Type = TFolderType::Directory;
-  std::string Path;  // local folders: absolute and normalised, no trailing "/"
+  std::string Path;  // local folders: absolute and normalised, no trailing "/"; FTP: the location text
+  std::string Display;  // for messages: an FTP password shows as "****"
 };
 
 // The one place where location arguments are understood; throws TUsageError for ones this build

@@ -12,6 +12,7 @@ struct TEngineOptions {
   TSyncService::Folders Folders;  // empty: the user's standard folders
   // Where an older version kept its data; empty: the standard legacy folder.
   std::string LegacyFolder;
+  bool MoveLegacyData = true;     // off for a data folder chosen by hand
   std::shared_ptr<TClock> Clock;  // empty: the system clock
   bool StartSyncThread = true;    // the command line runs its queue itself
 };

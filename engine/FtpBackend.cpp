@@ -1,48 +1,239 @@
-// FTP locations until the FTP client is in place: never reachable, and saying so clearly, so a
-// rule with an FTP location fails visibly instead of syncing against nothing.
-#include <stdexcept>
+// Folders on FTP servers. Every call goes over the location's shared connection.
+#include <filesystem>
+#include <unordered_set>
 
+#include "engine/FtpConnection.h"
+#include "engine/FtpPath.h"
 #include "engine/LocationBackend.h"
 #include "engine/SyncService.h"
+#include "platform/FileSystem.h"
+#include "util/Format.h"
 
 namespace orvel {
 namespace {
 
-[[noreturn]] void Unsupported() { throw std::runtime_error("FTP locations are not supported by this build"); }
+namespace fs = std::filesystem;
 
-class TUnavailableFtpBackend : public TLocationBackend {
+TFtpConnection& Connection(TSyncFolder& folder) {
+  folder.CreateItems();
+  return *folder.FTP;
+}
+
+TFtpConnection& Connection(const TSyncFolder& folder) {
+  if (!folder.FTP) throw std::runtime_error("The FTP location " + folder.DisplayText() + " has no connection.");
+  return *folder.FTP;
+}
+
+std::string FailureReason(const std::exception& error) {
+  const auto* ftp = dynamic_cast<const TFtpError*>(&error);
+  switch (ftp ? ftp->Failure() : TFtpFailure::Unknown) {
+    case TFtpFailure::TimedOut: return "Read operation timed out.";
+    case TFtpFailure::ConnectionClosed: return "Connection closed gracefully.";
+    case TFtpFailure::Unknown: break;
+  }
+  return "Unknown error occurred.";
+}
+
+// Server names may hold control characters; the log shows them harmlessly.
+std::string Printable(const std::string& name) {
+  std::string result;
+  for (char c : name) result += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+  return result;
+}
+
+std::string CacheFile(const TSyncService& service, const std::string& prefix, const std::string& name) {
+  return service.LocalCache() + "/" + prefix + name;
+}
+
+class TFtpBackend : public TLocationBackend {
 public:
   void Prepare(TSyncFolder& folder, TSyncService& service) const override {
+    TFtpConnection& connection = Connection(folder);
+    connection.ForgetAll();  // listings never outlive a run
+    connection.Client.SetProgressHandler([&service](TFtpClient::TransferEvent event, std::int64_t bytes) {
+      TSyncService::FtpProgress progress = service.FTPProgress();
+      switch (event) {
+        case TFtpClient::TransferEvent::Begin: progress = {true, 0, bytes}; break;
+        case TFtpClient::TransferEvent::Work:
+          progress.WorkingFTP = true;
+          progress.FTPWork = bytes;
+          break;
+        case TFtpClient::TransferEvent::End: progress = {}; break;
+      }
+      service.SetFTPProgress(progress);
+    });
+    if (connection.Client.Connected()) return;
+    service.AddLog("Connecting to FTP Server: " + folder.ExtractHost(), "FTP Server: " + folder.DisplayText(),
+                   TLogMode::Information);
+    TFtpClient::Settings settings;
+    settings.Host = folder.ExtractHost();
+    settings.Port = folder.ExtractPort();
+    settings.UserName = folder.ExtractUsername();
+    settings.Password = folder.ExtractPassword();
+    try {
+      connection.Client.Connect(settings);
+    } catch (const std::exception& error) {
+      connection.Client.Disconnect();
+      service.AddLog(std::string("Could not connect to FTP Server, Error: ") + error.what(),
+                     "FTP Server: " + folder.DisplayText() + "Error: " + FailureReason(error), TLogMode::Error);
+    }
     folder.ListingError = false;
-    service.AddLog("FTP location not available",
-                   "This build cannot reach FTP servers yet: " + folder.ExtractHost() + folder.ExtractPath(),
-                   TLogMode::Warning);
   }
-  bool Accessible(const TSyncFolder&) const override { return false; }
-  bool Exists(const TSyncFolder&) const override { return false; }
-  void Create(TSyncFolder&) const override { Unsupported(); }
-  void Finalise(TSyncFolder&) const override {}
-  void List(TSyncFolder&, TSyncService&, TNameList&, TNameList&) const override { Unsupported(); }
+
+  bool Accessible(const TSyncFolder& folder) const override {
+    return folder.FTP && folder.FTP->Client.Connected();
+  }
+
+  bool Exists(const TSyncFolder& folder) const override {
+    return FTPDirectoryExists(Connection(folder), folder.ExtractPath());
+  }
+
+  void Create(TSyncFolder& folder) const override { Connection(folder).MakeDirectory(folder.ExtractPath()); }
+
+  void Finalise(TSyncFolder& folder) const override {
+    if (folder.FTP && folder.FTP->Client.Connected()) folder.FTP->Client.Disconnect();
+  }
+
+  TNameList ListFiles(TSyncFolder& folder, TSyncService& service) const override {
+    service.AddLog("Reading FTP Server Files", "FTP Server: " + folder.GetLocation(), TLogMode::Information);
+    const auto items = Listing(folder, service, folder.ExtractPath(), "Error listing files in FTP server. Error message: \"%S\", Location: ");
+    TNameList files;
+    std::unordered_set<std::string> seen;
+    for (const TFtpItem* item : items)
+      if (item->Type == TFtpItem::Kind::File && Usable(folder, service, *item) && seen.insert(item->Name).second)
+        files.push_back(folder.GetLocation() + item->Name);
+    return files;
+  }
+
+  TNameList ListFolders(TSyncFolder& folder, TSyncService& service) const override {
+    service.AddLog("Reading FTP Server Directories", "FTP Server: " + folder.GetLocation(), TLogMode::Information);
+    const std::string path = IncludeTrailingSlash(folder.ExtractPath());
+    const auto items = Listing(folder, service, path, "Error listing directories in FTP server. Error message: \"%S\", Location: ");
+    TNameList folders;
+    std::unordered_set<std::string> seen;
+    for (const TFtpItem* item : items)
+      if (item->Type == TFtpItem::Kind::Directory && Usable(folder, service, *item) && seen.insert(item->Name).second)
+        folders.push_back(IncludeTrailingSlash(path + item->Name));
+    return folders;
+  }
+
   std::string SubLocation(const TSyncFolder& folder, const std::string& path) const override {
-    return BuildFtpLocationText(folder.ExtractUsername(), folder.ExtractPassword(), folder.ExtractHost(), path,
-                                folder.ExtractPort());
+    return Format("%D$%S:%S@%S/%S", {folder.ExtractPort(), folder.ExtractUsername(), folder.ExtractPassword(),
+                                     folder.ExtractHost(), ExcludeLeadingSlash(path)});
   }
-  void Inspect(const TSyncFolder&, TFileResult& result) const override { result.FileDoesExist = false; }
+
+  void Inspect(const TSyncFolder& folder, TFileResult& result) const override {
+    result.CanCompareBy = {TFileCompares::DateModified, TFileCompares::Size};
+    TFtpConnection& connection = Connection(folder);
+    result.FileDoesExist = FTPFileExists(connection, result.FilePath);
+    if (!result.FileDoesExist) return;
+    result.DateModify = FromSystemClock(connection.Client.ModificationTime(result.FilePath));
+    result.Size = connection.Client.Size(result.FilePath);
+  }
+
   std::int64_t HashLimit(const TSyncService& service) const override { return service.MaxServerHashSize(); }
-  std::string Hash(TSyncFolder&, TSyncService&, const TFileResult&, bool) const override { Unsupported(); }
-  std::string Fetch(TSyncFolder&, TSyncService&, const std::string&, TCopyFlags, bool&) const override {
-    Unsupported();
+
+  std::optional<std::string> Hash(TSyncFolder& folder, TSyncService& service, const TFileResult& file,
+                                  bool keepCache) const override {
+    const std::string compare = CacheFile(service, "temp_compare_", file.FileName);
+    if (!Download(folder, service, file.FileName, compare)) return std::nullopt;
+    if (service.LogsHash())
+      service.AddLog("File hash calculation",
+                     Format("Calculating file hash for file \"%S\" from \"%S\"", {compare, folder.GetLocation()}),
+                     TLogMode::Information);
+    const std::string hash = platform::FileHashMD5(compare);
+    if (keepCache)
+      fs::rename(compare, CacheFile(service, "temp_", file.FileName));
+    else
+      fs::remove(compare);
+    return hash;
   }
-  void Store(TSyncFolder&, TSyncService&, const std::string&, const std::string&) const override { Unsupported(); }
-  void RemoveSource(TSyncFolder&, TSyncService&, const std::string&) const override { Unsupported(); }
-  void DeleteFile(TSyncFolder&, TSyncService&, const std::string&) const override { Unsupported(); }
-  void DeleteDirectory(TSyncFolder&, TSyncService&, const std::string&) const override { Unsupported(); }
+
+  std::string Fetch(TSyncFolder& folder, TSyncService& service, const std::string& fileName, TCopyFlags flags,
+                    bool& isCacheCopy) const override {
+    isCacheCopy = true;
+    const std::string cached = CacheFile(service, "temp_", fileName);
+    std::error_code error;
+    if (flags.Contains(TCopyFlag::ReuseCache) && fs::exists(cached, error)) return cached;
+    return Download(folder, service, fileName, cached) ? cached : std::string();
+  }
+
+  void Store(TSyncFolder& target, TSyncService&, const std::string& localSource,
+             const std::string& fileName) const override {
+    Connection(target).Upload(localSource, target.GetLocation() + fileName);
+  }
+
+  void RemoveSource(TSyncFolder&, TSyncService& service, const std::string& fileName) const override {
+    std::error_code ignored;
+    fs::remove(CacheFile(service, "temp_", fileName), ignored);
+  }
+
+  void DeleteFile(TSyncFolder& folder, TSyncService& service, const std::string& name) const override {
+    try {
+      Connection(folder).DeleteFile(folder.ExtractPath() + name);
+    } catch (const std::exception& error) {
+      service.AddLog("FTP File Delete Error",
+                     Format("Error deleting file in FTP server. Error message: \"%S\", File Path: \"%S\"",
+                            {error.what(), folder.GetLocation() + name}),
+                     TLogMode::Error);
+    }
+  }
+
+  void DeleteDirectory(TSyncFolder& folder, TSyncService& service, const std::string& name) const override {
+    try {
+      FTPDeleteDirectory(Connection(folder), folder.ExtractPath() + name, true);
+    } catch (const std::exception& error) {
+      service.AddLog("FTP Folder Delete Error",
+                     Format("Error deleting directory in FTP server. Error message: \"%S\", Directory Path: \"%S\"",
+                            {error.what(), folder.GetLocation() + name}),
+                     TLogMode::Error);
+    }
+  }
+
+private:
+  // The listing of `path`, or nothing with ListingError set and the error logged.
+  std::vector<const TFtpItem*> Listing(TSyncFolder& folder, TSyncService& service, const std::string& path,
+                                       const char* errorText) const {
+    std::vector<const TFtpItem*> result;
+    try {
+      for (const auto& item : Connection(folder).List(path)) result.push_back(&item);
+    } catch (const std::exception& error) {
+      folder.ListingError = true;
+      service.AddLog("FTP Error", Format(errorText, {error.what()}) + folder.GetLocation(), TLogMode::Error);
+      result.clear();
+    }
+    return result;
+  }
+
+  // A name that is not a single path component would reach outside the location or the cache.
+  bool Usable(const TSyncFolder& folder, TSyncService& service, const TFtpItem& item) const {
+    if (IsSafeFtpName(item.Name)) return true;
+    if (item.Name != "." && item.Name != "..")
+      service.AddLog("Unsafe name from FTP server",
+                     Format("The server listed \"%S\" in \"%S\", which is not a plain file or folder name; it is "
+                            "skipped.",
+                            {Printable(item.Name), folder.GetLocation()}),
+                     TLogMode::Warning);
+    return false;
+  }
+
+  bool Download(TSyncFolder& folder, TSyncService& service, const std::string& fileName,
+                const std::string& localFile) const {
+    try {
+      Connection(folder).Client.Download(folder.GetLocation() + fileName, localFile);
+      return true;
+    } catch (const std::exception&) {
+      service.AddLog(Format("Error downloading file \"%S\"", {fileName}),
+                     Format("File Path: %S", {folder.GetLocation() + fileName}), TLogMode::Warning);
+      return false;
+    }
+  }
 };
 
 }  // namespace
 
 const TLocationBackend& FtpBackend() {
-  static const TUnavailableFtpBackend backend;
+  static const TFtpBackend backend;
   return backend;
 }
 

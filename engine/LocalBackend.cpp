@@ -39,13 +39,35 @@ public:
 
   void Finalise(TSyncFolder&) const override {}
 
-  void List(TSyncFolder& folder, TSyncService&, TNameList& files, TNameList& folders) const override {
+  TNameList ListFiles(TSyncFolder& folder, TSyncService& service) const override {
+    TNameList files, folders;
+    List(folder, &service, files, folders);
+    return files;
+  }
+
+  TNameList ListFolders(TSyncFolder& folder, TSyncService&) const override {
+    TNameList files, folders;
+    List(folder, nullptr, files, folders);  // skipped names are reported once, by ListFiles
+    return folders;
+  }
+
+private:
+  void List(TSyncFolder& folder, TSyncService* report, TNameList& files, TNameList& folders) const {
     for (auto& entry : platform::ListFolder(folder.Location)) {
       if (IsTempFileName(entry.Name)) {
         // Left behind by a run that was killed mid-copy; never content, so it goes, except from
         // a location this program must not write to.
         std::error_code ignored;
         if (folder.LocationMode != TLocationMode::OnlyReadFrom) fs::remove(folder.Location + entry.Name, ignored);
+        continue;
+      }
+      if (entry.Name.find_first_of("\r\n") != std::string::npos) {
+        // The file map is line-based and cannot hold such a name.
+        if (report)
+          report->AddLog("Skipped item", Format("\"%S\" has a line break in its name, which the file map cannot hold; "
+                                              "it is not synchronised.",
+                                              {folder.Location + entry.Name}),
+                       TLogMode::Warning);
         continue;
       }
       switch (entry.Kind) {
@@ -56,6 +78,8 @@ public:
       }
     }
   }
+
+public:
 
   std::string SubLocation(const TSyncFolder&, const std::string& path) const override { return path; }
 
@@ -72,7 +96,8 @@ public:
     return network_ ? service.MaxServerHashSize() : service.MaxHashSize();
   }
 
-  std::string Hash(TSyncFolder& folder, TSyncService& service, const TFileResult& file, bool) const override {
+  std::optional<std::string> Hash(TSyncFolder& folder, TSyncService& service, const TFileResult& file,
+                                  bool) const override {
     if (service.LogsHash())
       service.AddLog("File hash calculation",
                      Format("Calculating file hash for file \"%S\" from \"%S\"", {file.FilePath, folder.GetLocation()}),

@@ -68,16 +68,14 @@ void TSyncFolder::FinaliseUpdate() { BackendFor(FolderType).Finalise(*this); }
 
 TNameList TSyncFolder::GetFiles(TSyncService& service, const TNameList& filterException) {
   if (Contains(filterException, "*") || Contains(filterException, "*.*")) return {};
-  TNameList files, folders;
-  BackendFor(FolderType).List(*this, service, files, folders);
+  TNameList files = BackendFor(FolderType).ListFiles(*this, service);
   RemoveExcluded(files, filterException, [](const std::string& path) { return ExtFileName(path); });
   return files;
 }
 
 TNameList TSyncFolder::GetDirectories(TSyncService& service, const TNameList& filterException) {
   if (Contains(filterException, "*")) return {};
-  TNameList files, folders;
-  BackendFor(FolderType).List(*this, service, files, folders);
+  TNameList folders = BackendFor(FolderType).ListFolders(*this, service);
   RemoveExcluded(folders, filterException, [](const std::string& path) { return ExtDirName(path); });
   for (auto& folder : folders) folder = IncPathEnd(folder);
   return folders;
@@ -158,8 +156,12 @@ TFileResult TSyncFolder::GetFileInformation(const std::string& fileName) const {
 void TSyncFolder::LoadFileHash(TSyncService& service, TFileResult& fileResult, bool keepCache) {
   const TLocationBackend& backend = BackendFor(FolderType);
   if (fileResult.Size > backend.HashLimit(service)) return;
-  fileResult.MD5Hash = backend.Hash(*this, service, fileResult, keepCache);
-  fileResult.CanCompareBy.Include(TFileCompares::Hash);
+  if (auto hash = backend.Hash(*this, service, fileResult, keepCache)) {
+    fileResult.MD5Hash = std::move(*hash);
+    fileResult.CanCompareBy.Include(TFileCompares::Hash);
+  } else {
+    fileResult.CanCompareBy.Exclude(TFileCompares::Hash);
+  }
 }
 
 void TSyncFolder::CopyFileTo(TSyncService& service, const std::string& fileName, TSyncFolder& newLocation,
@@ -173,6 +175,7 @@ void TSyncFolder::CopyFileTo(TSyncService& service, const std::string& fileName,
   const TLocationBackend& backend = BackendFor(FolderType);
   bool isCacheCopy = false;
   const std::string source = backend.Fetch(*this, service, fileName, flags, isCacheCopy);
+  if (source.empty()) return;
   BackendFor(newLocation.FolderType).Store(newLocation, service, source, fileName);
   if (flags.Contains(TCopyFlag::Move) || (isCacheCopy && !flags.Contains(TCopyFlag::ReuseCache)))
     backend.RemoveSource(*this, service, fileName);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/SyncFolder.h"
@@ -19,15 +20,19 @@ public:
   virtual bool Exists(const TSyncFolder& folder) const = 0;
   virtual void Create(TSyncFolder& folder) const = 0;
   virtual void Finalise(TSyncFolder& folder) const = 0;
-  // Direct content of the location, unfiltered: files (and links) and folders as full paths,
-  // folders ending with the delimiter, in the storage's order.
-  virtual void List(TSyncFolder& folder, TSyncService& service, TNameList& files, TNameList& folders) const = 0;
+  // Direct content of the location, unfiltered, in the storage's order: files (and links) as full
+  // paths, and folders as full paths ending with the delimiter.
+  virtual TNameList ListFiles(TSyncFolder& folder, TSyncService& service) const = 0;
+  virtual TNameList ListFolders(TSyncFolder& folder, TSyncService& service) const = 0;
   virtual std::string SubLocation(const TSyncFolder& folder, const std::string& path) const = 0;
   // Fills FileDoesExist, the dates, the size and CanCompareBy of `result` (FileName and FilePath set).
   virtual void Inspect(const TSyncFolder& folder, TFileResult& result) const = 0;
   virtual std::int64_t HashLimit(const TSyncService& service) const = 0;
-  virtual std::string Hash(TSyncFolder& folder, TSyncService& service, const TFileResult& file, bool keepCache) const = 0;
-  // A local path holding the file's bytes for a copy, and whether it is a cache copy.
+  // The MD5 text; nullopt when it could not be had (the backend logged why).
+  virtual std::optional<std::string> Hash(TSyncFolder& folder, TSyncService& service, const TFileResult& file,
+                                          bool keepCache) const = 0;
+  // A local path holding the file's bytes for a copy, and whether it is a cache copy; empty when
+  // the copy ends here (the backend logged why).
   virtual std::string Fetch(TSyncFolder& folder, TSyncService& service, const std::string& fileName, TCopyFlags flags,
                             bool& isCacheCopy) const = 0;
   virtual void Store(TSyncFolder& target, TSyncService& service, const std::string& localSource,

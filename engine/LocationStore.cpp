@@ -1,9 +1,58 @@
 #include "engine/LocationStore.h"
 
+#include "engine/SyncService.h"
+
 namespace orvel {
+namespace {
 
-std::string LocationTextToStore(const TSyncFolder& folder) { return folder.Location; }
+std::string SecretKey(const std::string& ruleId, const std::string& textWithoutPassword) {
+  return "ftp-password/" + ruleId + "/" + textWithoutPassword;
+}
 
-std::string LocationTextFromStore(const std::string& stored, TFolderType) { return stored; }
+TSyncFolder AsFtp(const std::string& text) {
+  TSyncFolder folder;
+  folder.FolderType = TFolderType::FTP;
+  folder.Location = text;
+  return folder;
+}
+
+}  // namespace
+
+std::string WithoutPassword(const std::string& locationText) {
+  const auto colon = locationText.find(':');
+  const auto at = locationText.find('@');
+  if (colon == std::string::npos || at == std::string::npos || at < colon) return locationText;
+  return locationText.substr(0, colon + 1) + locationText.substr(at);
+}
+
+std::string LocationTextToStore(const TSyncFolder& folder, TSyncService& service, const std::string& ruleId) {
+  if (folder.FolderType != TFolderType::FTP) return folder.Location;
+  const std::string stored = WithoutPassword(folder.Location);
+  const std::string password = folder.ExtractPassword();
+  auto& secrets = service.Secrets();
+  if (password.empty())
+    secrets.Remove(SecretKey(ruleId, stored));
+  else
+    secrets.Store(SecretKey(ruleId, stored), password);
+  return stored;
+}
+
+std::string LocationTextFromStore(const std::string& stored, TFolderType type, TSyncService& service,
+                                  const std::string& ruleId, bool& hadPassword) {
+  hadPassword = false;
+  if (type != TFolderType::FTP) return stored;
+  const std::string clearPassword = AsFtp(stored).ExtractPassword();
+  const std::string text = WithoutPassword(stored);
+  auto& secrets = service.Secrets();
+  if (!clearPassword.empty()) {
+    secrets.Store(SecretKey(ruleId, text), clearPassword);
+    hadPassword = true;
+    return stored;
+  }
+  const auto password = secrets.Lookup(SecretKey(ruleId, text));
+  if (!password || password->empty()) return stored;
+  const auto colon = text.find(':');
+  return text.substr(0, colon + 1) + *password + text.substr(colon + 1);
+}
 
 }  // namespace orvel

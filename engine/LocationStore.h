@@ -6,9 +6,19 @@
 
 namespace orvel {
 
-// The one place where a location's text meets its file, so the handling of FTP passwords
-// (kept out of the file) lives in a single spot.
-std::string LocationTextToStore(const TSyncFolder& folder);
-std::string LocationTextFromStore(const std::string& stored, TFolderType type);
+class TSyncService;
+
+// The one place where a location's text meets its file. An FTP password never goes into the
+// file: the file holds the location text with an empty password field, and the password lives
+// in the secret store under the rule's identifier and that text.
+std::string LocationTextToStore(const TSyncFolder& folder, TSyncService& service, const std::string& ruleId);
+// The location text for memory, with the password from the secret store. `hadPassword` tells
+// that the stored text still held a password in clear (an older or hand-written file): it has
+// been moved to the secret store, and the caller rewrites the file without it.
+std::string LocationTextFromStore(const std::string& stored, TFolderType type, TSyncService& service,
+                                  const std::string& ruleId, bool& hadPassword);
+
+// The location text with its password field emptied.
+std::string WithoutPassword(const std::string& locationText);
 
 }  // namespace orvel

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "engine/FtpConnection.h"
 #include "util/Format.h"
 
 namespace orvel {
@@ -58,7 +59,7 @@ std::string TSyncFolder::DisplayText() const {
   if (FolderType != TFolderType::FTP) return Location;
   const auto colon = Location.find(':');
   const auto at = Location.find('@');
-  if (colon == std::string::npos || at == std::string::npos || at < colon) return Location;
+  if (colon == std::string::npos || at == std::string::npos || at <= colon + 1) return Location;
   return Location.substr(0, colon + 1) + "****" + Location.substr(at);
 }
 
@@ -89,8 +90,7 @@ void TSyncFolder::ClearLocationCache() {
 }
 
 void TSyncFolder::CreateItems() {
-  // The FTP connection object arrives with FTP support; until then an FTP location has none
-  // and its operations report it as not reachable.
+  if (FolderType == TFolderType::FTP && !FTP) FTP = std::make_shared<TFtpConnection>();
 }
 
 void TSyncFolder::FreeItems() { FTP.reset(); }

@@ -10,7 +10,7 @@
 
 namespace orvel {
 
-class TFtpClient;  // the FTP connection of a location; shared by all copies of it
+class TFtpConnection;  // the FTP connection of a location; shared by all copies of it
 class TSyncService;
 
 using TNameList = std::vector<std::string>;
@@ -26,7 +26,7 @@ struct TSyncFolder {
   std::vector<std::string> LastSyncDirectories;
   std::vector<std::string> LastSyncSubDirectory;
   std::vector<std::string> LastSyncSubFile;
-  std::shared_ptr<TFtpClient> FTP;
+  std::shared_ptr<TFtpConnection> FTP;
   bool ListingError = false;
 
   // FTP location text "port$user:password@host/path", taken apart at the first occurrence of

@@ -75,6 +75,8 @@ int TSyncItem::AddLocation(const std::string& location, TFolderType type, TLocat
   TSyncFolder folder;
   folder.FolderType = type;
   folder.Location = type == TFolderType::FTP ? location : IncludeTrailingPathDelimiter(location);
+  // An FTP path without its final "/" would run into the file names appended to it.
+  if (type == TFolderType::FTP && !folder.ExtractPath().ends_with('/')) folder.Location += '/';
   if (options.Contains(TLocationMakeOption::CreateItems)) folder.CreateItems();
   Locations.push_back(std::move(folder));
   if (options.Contains(TLocationMakeOption::InitiateSync)) Locations.back().InitiateSync(*service, {}, {});
@@ -147,7 +149,7 @@ std::string TSyncItem::GetDirectory(const TSyncService& service) {
   return folder;
 }
 
-void TSyncItem::LoadData(const TSyncService& service) {
+void TSyncItem::LoadData(TSyncService& service) {
   TIniFile ini(GetDirectory(service) + RuleFile);
   RequireReadable(ini);
   Name = ini.ReadString("Detalies", "Name", Name);
@@ -168,27 +170,35 @@ void TSyncItem::LoadData(const TSyncService& service) {
   }
 }
 
-void TSyncItem::LoadLocations(const TSyncService& service) {
+void TSyncItem::LoadLocations(TSyncService& service) {
   const std::string folder = GetDirectory(service);
   int count = 0;
   for (const auto& entry : fs::directory_iterator(folder))
     if (IsLocationFile(entry)) ++count;
 
+  bool clearPasswords = false;
   for (int n = 0; n < count; ++n) {
     TIniFile ini(folder + LocationFileName(n));
     RequireReadable(ini);
     TSyncFolder& location = Locations[static_cast<std::size_t>(AddLocation({TLocationMakeOption::CreateItems}))];
     location.FolderType = ReadOrdinal(ini, "Detalies", "Foler Type", TFolderType::Directory);
-    location.Location = LocationTextFromStore(ini.ReadString("Detalies", "Location", ""), location.FolderType);
+    bool hadPassword = false;
+    location.Location = LocationTextFromStore(ini.ReadString("Detalies", "Location", ""), location.FolderType,
+                                              service, Identifier, hadPassword);
+    clearPasswords = clearPasswords || hadPassword;
+    location.CreateItems();
     location.LocationMode = ReadOrdinal(ini, "Detalies", "Location Mode", TLocationMode::AllAccess);
     location.LastSyncSubFile = ini.ReadSectionValues("Indexed-Files");
     location.LastSyncSubDirectory = ini.ReadSectionValues("Indexed-Folders");
     location.LastSyncLoaded = true;
     location.LoadItemsFromTree();
   }
+  // A password found in clear text has been moved to the secret store; take it off the disk now,
+  // not at the next save, which a failing run might never reach.
+  if (clearPasswords) SaveLocations(service);
 }
 
-void TSyncItem::LoadRule(const TSyncService& service) {
+void TSyncItem::LoadRule(TSyncService& service) {
   LoadData(service);
   LoadLocations(service);
 }
@@ -217,7 +227,7 @@ void TSyncItem::SaveLastSync(const TSyncService& service) {
   ini.UpdateFile();
 }
 
-void TSyncItem::SaveLocations(const TSyncService& service) {
+void TSyncItem::SaveLocations(TSyncService& service) {
   const std::string folder = GetDirectory(service);
   // Each file is replaced atomically before the stale ones go, so a crash part-way leaves
   // every location with either its old or its new index, never none.
@@ -226,7 +236,7 @@ void TSyncItem::SaveLocations(const TSyncService& service) {
     const TSyncFolder& location = Locations[static_cast<std::size_t>(n)];
     TIniFile ini(folder + LocationFileName(n));
     ini.Clear();
-    ini.WriteString("Detalies", "Location", LocationTextToStore(location));
+    ini.WriteString("Detalies", "Location", LocationTextToStore(location, service, GetIdentifier(service)));
     ini.WriteInteger("Detalies", "Foler Type", Ordinal(location.FolderType));
     ini.WriteInteger("Detalies", "Location Mode", Ordinal(location.LocationMode));
     for (std::size_t j = 0; j < location.LastSyncSubFile.size(); ++j) {
@@ -247,7 +257,7 @@ void TSyncItem::SaveLocations(const TSyncService& service) {
   }
 }
 
-void TSyncItem::SaveRule(const TSyncService& service) {
+void TSyncItem::SaveRule(TSyncService& service) {
   SaveData(service);
   SaveLastSync(service);
   SaveLocations(service);

@@ -56,13 +56,13 @@ struct TSyncItem {
   // The rule's folder, ending with "/"; created when missing.
   std::string GetDirectory(const TSyncService& service);
 
-  void LoadData(const TSyncService& service);
-  void LoadLocations(const TSyncService& service);
-  void LoadRule(const TSyncService& service);
+  void LoadData(TSyncService& service);
+  void LoadLocations(TSyncService& service);  // moves clear-text FTP passwords to the secret store
+  void LoadRule(TSyncService& service);
   void SaveData(const TSyncService& service);
   void SaveLastSync(const TSyncService& service);
-  void SaveLocations(const TSyncService& service);
-  void SaveRule(const TSyncService& service);
+  void SaveLocations(TSyncService& service);
+  void SaveRule(TSyncService& service);
   void Delete(const TSyncService& service);
 
   // Brings all locations to the same content, level by level; progress goes to the service's

@@ -199,6 +199,12 @@ void TSyncService::SetTimeSource(std::function<TDateTime()> source) {
   SetClock(std::make_shared<TScriptedTimeClock>(std::move(source)));
 }
 
+platform::TSecretStore& TSyncService::Secrets() {
+  std::lock_guard guard(lock_);
+  if (!secrets_) secrets_ = platform::OpenSecretStore(localFolder_ + "secrets.ini");
+  return *secrets_;
+}
+
 // ---- recycling ------------------------------------------------------------------------------
 
 void TSyncService::SetRecycleHandler(std::function<void(const std::function<void()>&)> handler) {

@@ -11,6 +11,7 @@
 #include "engine/Clock.h"
 #include "engine/SyncItem.h"
 #include "engine/Types.h"
+#include "platform/SecretStore.h"
 
 namespace orvel {
 
@@ -79,6 +80,9 @@ public:
   void SetTimeSource(std::function<TDateTime()> source);  // a fixed or scripted time, real sleeps
   // Sets the system clock from the default time server; the outcome is not reported.
   void SyncTimeToNetwork();
+
+  // Where FTP passwords are kept (opened on first use).
+  platform::TSecretStore& Secrets();
 
   // Download cache
   void ClearCache();
@@ -185,6 +189,7 @@ private:
   std::atomic<bool> syncStopRequested_{false};
   std::function<void(const std::function<void()>&)> recycleHandler_;
   std::function<void(std::int64_t)> copyProgress_;
+  std::unique_ptr<platform::TSecretStore> secrets_;
 };
 
 }  // namespace orvel

@@ -47,8 +47,12 @@ TEST_F(CliUsage, BadCommandLinesExitTwoWithOneLineAndChangeNothing) {
       {{"rule", "add", "N", a, b, "--mode", "0:ro", "--mode", "1:ro"}, "1 write location"},
       {{"rule", "add", "N", a, b, "--mode", "0:wo", "--mode", "1:wo"}, "1 read location"},
       {{"rule", "add", "N", a, b, "--force"}, "not an option of \"rule add\""},
-      {{"rule", "add", "N", "ftp://ann@example.org:21/photos", b}, "FTP locations are not supported by this build"},
-      {{"rule", "add", "N", a, "FTP://ann@example.org/photos"}, "FTP locations are not supported by this build"},
+      // The password never comes from the arguments; without it in the environment or a terminal
+      // the command stops before connecting.
+      {{"rule", "add", "N", "ftp://ann@example.org:21/photos", b}, "ORVELSYNC_FTP_PASSWORD"},
+      {{"rule", "add", "N", a, "FTP://example.org/photos"}, "needs a user name"},
+      {{"rule", "add", "N", a, "ftp://ann@example.org:99999/photos"}, "bad port"},
+      {{"rule", "add", "N", a, "ftp://a:b@example.org/photos"}, "cannot hold"},
       {{"rule", "add", "N", a, "smb://server/share"}, "only local folders"},
       {{"rule", "add", "N", a, Path("no-such-parent/b").string()}, "unable to add the location"},
       {{"rule", "add", "N", a, "/"}, "unable to add the location"},
