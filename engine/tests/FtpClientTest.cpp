@@ -1,9 +1,13 @@
 #include "engine/FtpClient.h"
 
-#include <gmock/gmock.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -370,6 +374,46 @@ TEST_P(FtpClientOn, StoppedServerFailsEveryOperationWithoutHanging) {
   }
 }
 
+TEST_P(FtpClientOn, HungServerTimesOutInsteadOfHanging) {
+  TFtpClient::Settings settings = server->Settings();
+  settings.StallTimeout = std::chrono::seconds(1);
+  client.Connect(settings);
+  // Larger than what the sockets between server and client can hold.
+  server->Put("/big.bin", std::string(64 * MiB, 'x'));
+
+  // A command that gets no reply.
+  server->Pause();
+  try {
+    client.List("/");
+    ADD_FAILURE() << "a frozen server answered";
+  } catch (const TFtpError& error) {
+    EXPECT_EQ(error.Failure(), TFtpFailure::TimedOut) << error.what();
+  }
+  EXPECT_FALSE(client.Connected());
+  server->Resume();
+
+  // A transfer that stops moving.
+  client.Connect(settings);
+  bool paused = false;
+  onEvent = [&](TFtpClient::TransferEvent event, std::int64_t bytes) {
+    if (event == TFtpClient::TransferEvent::Work && bytes >= MiB && !paused) {
+      paused = true;
+      server->Pause();
+    }
+  };
+  try {
+    client.Download("/big.bin", (local / "big.bin").string());
+    ADD_FAILURE() << "the transfer finished";
+  } catch (const TFtpError& error) {
+    EXPECT_EQ(error.Failure(), TFtpFailure::TimedOut) << error.what();
+  }
+  EXPECT_TRUE(paused);
+  EXPECT_FALSE(client.Connected());
+  EXPECT_FALSE(fs::exists(local / "big.bin"));
+  EXPECT_TRUE(TempLeftovers(local.path()).empty());
+  server->Resume();
+}
+
 TEST_P(FtpClientOn, LineBreaksInPathsAreRefusedBeforeAnythingIsSent) {
   server->Put("/victim.txt", "v");
   WriteFile(local / "up.txt", "u");
@@ -409,6 +453,34 @@ TEST(FtpClient, UploadFallsBackToTheRealNameWhenRenameIsRefused) {
   EXPECT_EQ(ReadFile(server.Local("/g.txt")), "second");
   EXPECT_LE(client.CommandCount() - before, 3);
   EXPECT_TRUE(TempLeftovers(server.Root()).empty());
+}
+
+TEST(FtpClient, ServerThatNeverGreetsTimesOut) {
+  // A listening socket that nobody serves: the kernel accepts, no greeting ever comes.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+  TFtpClient client;
+  TFtpClient::Settings settings;
+  settings.Host = "127.0.0.1";
+  settings.Port = ntohs(address.sin_port);
+  settings.ConnectTimeout = std::chrono::seconds(1);
+  settings.StallTimeout = std::chrono::seconds(1);
+  try {
+    client.Connect(settings);
+    ADD_FAILURE() << "connected to a silent server";
+  } catch (const TFtpError& error) {
+    EXPECT_EQ(error.Failure(), TFtpFailure::TimedOut) << error.what();
+  }
+  EXPECT_FALSE(client.Connected());
+  ::close(listener);
 }
 
 TEST(FtpClient, OperationsNeedAConnection) {

@@ -174,6 +174,22 @@ std::string Normalised(std::string folder) {
   return folder;
 }
 
+// Whether some process of group `group` is not stopped ("T" in /proc/<pid>/stat).
+bool GroupHasRunningMember(pid_t group) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string stat = ReadText(entry.path() / "stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0, processGroup = 0;
+    if (!(fields >> state >> parent >> processGroup)) continue;
+    if (processGroup == group && state != 'T' && state != 't' && state != 'Z' && state != 'X') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const char* FtpServer::Name(Kind kind) {
@@ -364,6 +380,19 @@ void FtpServer::Stop() {
   while (::waitpid(-pid_, &status, 0) > 0 || errno == EINTR) {
   }
   pid_ = -1;
+}
+
+void FtpServer::Pause() {
+  if (pid_ <= 0) return;
+  ::kill(-pid_, SIGSTOP);
+  // Return only once every process of the group has stopped, so no reply slips out after.
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline && GroupHasRunningMember(pid_))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void FtpServer::Resume() {
+  if (pid_ > 0) ::kill(-pid_, SIGCONT);
 }
 
 fs::path FtpServer::Local(const std::string& serverPath) const {

@@ -51,6 +51,10 @@ public:
   // the files stay. Safe to call from a client's progress handler to cut a transfer.
   void Stop();
   bool Running() const { return pid_ > 0; }
+  // Freezes the server and its sessions (SIGSTOP): connections stay open but nothing answers,
+  // as with a hung server. Resume lets them go on.
+  void Pause();
+  void Resume();
 
   Kind ServerKind() const { return kind_; }
   std::uint16_t Port() const { return port_; }
