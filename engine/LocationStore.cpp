@@ -37,6 +37,10 @@ std::string LocationTextToStore(const TSyncFolder& folder, TSyncService& service
   return stored;
 }
 
+void ForgetLocationSecret(const TSyncFolder& folder, TSyncService& service, const std::string& ruleId) {
+  if (folder.FolderType == TFolderType::FTP) service.Secrets().Remove(SecretKey(ruleId, WithoutPassword(folder.Location)));
+}
+
 std::string LocationTextFromStore(const std::string& stored, TFolderType type, TSyncService& service,
                                   const std::string& ruleId, bool& hadPassword) {
   hadPassword = false;

@@ -18,6 +18,9 @@ std::string LocationTextToStore(const TSyncFolder& folder, TSyncService& service
 std::string LocationTextFromStore(const std::string& stored, TFolderType type, TSyncService& service,
                                   const std::string& ruleId, bool& hadPassword);
 
+// Drops the password kept for an FTP location of the rule.
+void ForgetLocationSecret(const TSyncFolder& folder, TSyncService& service, const std::string& ruleId);
+
 // The location text with its password field emptied.
 std::string WithoutPassword(const std::string& locationText);
 

@@ -263,6 +263,9 @@ void TSyncItem::SaveRule(TSyncService& service) {
   SaveLocations(service);
 }
 
-void TSyncItem::Delete(const TSyncService& service) { fs::remove_all(GetDirectory(service)); }
+void TSyncItem::Delete(TSyncService& service) {
+  for (const auto& location : Locations) ForgetLocationSecret(location, service, GetIdentifier(service));
+  fs::remove_all(GetDirectory(service));
+}
 
 }  // namespace orvel

@@ -63,7 +63,7 @@ struct TSyncItem {
   void SaveLastSync(const TSyncService& service);
   void SaveLocations(TSyncService& service);
   void SaveRule(TSyncService& service);
-  void Delete(const TSyncService& service);
+  void Delete(TSyncService& service);  // the folder, and the passwords kept for the rule
 
   // Brings all locations to the same content, level by level; progress goes to the service's
   // status, results to its log. Errors of the storage that the run does not handle itself

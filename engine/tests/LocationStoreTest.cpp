@@ -34,6 +34,12 @@ TEST_F(LocationStore, FtpPasswordsNeverReachTheRuleFiles) {
   ASSERT_EQ(loaded.LocationCount(), 2);
   EXPECT_EQ(loaded.Locations[0].ExtractPassword(), "s3cret-pass");
   EXPECT_EQ(loaded.Locations[1].Location, "/home/anna/backup/");
+
+  const std::string key = "ftp-password/FTPRULE001/2121$anna:@ftp.example.org/backup/";
+  ASSERT_EQ(service->Secrets().Lookup(key), "s3cret-pass");
+  service->AddRule(loaded);
+  service->DeleteRule(0);
+  EXPECT_FALSE(service->Secrets().Lookup(key).has_value());
 }
 
 TEST_F(LocationStore, ClearTextPasswordsAreMovedOnLoad) {
