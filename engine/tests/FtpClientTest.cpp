@@ -412,6 +412,13 @@ TEST_P(FtpClientOn, HungServerTimesOutInsteadOfHanging) {
   EXPECT_FALSE(fs::exists(local / "big.bin"));
   EXPECT_TRUE(TempLeftovers(local.path()).empty());
   server->Resume();
+
+  // Saying goodbye to a server that stopped answering returns as well.
+  client.Connect(settings);
+  server->Pause();
+  client.Disconnect();
+  EXPECT_FALSE(client.Connected());
+  server->Resume();
 }
 
 TEST_P(FtpClientOn, LineBreaksInPathsAreRefusedBeforeAnythingIsSent) {
