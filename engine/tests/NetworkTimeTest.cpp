@@ -1,5 +1,6 @@
 #include "engine/NetworkTime.h"
 
+#include "engine/tests/FakeSntpServer.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -14,12 +15,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -34,7 +33,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 using namespace std::chrono_literals;
+using orvel::testing::Correct;
+using orvel::testing::GetTimestamp;
+using orvel::testing::NtpTimestamp;
+using orvel::testing::PutTimestamp;
+using orvel::testing::TAnswer;
 using orvel::testing::TempDir;
+using orvel::testing::TFakeNtpServer;
+using orvel::testing::TLoopbackSocket;
+using orvel::testing::TSpoil;
 
 double Seconds(system_clock::duration d) { return duration<double>(d).count(); }
 
@@ -50,135 +57,6 @@ public:
 
 private:
   bool accept_;
-};
-
-// A UDP socket bound to a free port on 127.0.0.1.
-class TLoopbackSocket {
-public:
-  TLoopbackSocket() : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-      throw std::runtime_error("cannot bind a UDP socket on 127.0.0.1");
-    port_ = ntohs(address.sin_port);
-  }
-  ~TLoopbackSocket() { Close(); }
-  TLoopbackSocket(const TLoopbackSocket&) = delete;
-  TLoopbackSocket& operator=(const TLoopbackSocket&) = delete;
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  int Fd() const { return fd_; }
-  int Port() const { return port_; }
-  std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
-
-private:
-  int fd_;
-  int port_ = 0;
-};
-
-// NTP timestamp of a time point: seconds since 1900 modulo 2^32, then 32 bits of fraction.
-std::uint64_t NtpTimestamp(system_clock::time_point time) {
-  const auto ns = duration_cast<nanoseconds>(time.time_since_epoch()).count();
-  const std::int64_t secs = ns / 1000000000 - (ns % 1000000000 < 0 ? 1 : 0);
-  const auto frac = static_cast<std::uint64_t>(ns - secs * 1000000000);
-  const auto ntpSecs = static_cast<std::uint32_t>(secs + 2208988800LL);
-  return (std::uint64_t{ntpSecs} << 32) | ((frac << 32) / 1000000000);
-}
-
-void PutTimestamp(std::vector<std::uint8_t>& packet, std::size_t at, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i) packet[at + i] = static_cast<std::uint8_t>(value >> (56 - 8 * i));
-}
-
-std::uint64_t GetTimestamp(const std::vector<std::uint8_t>& packet, std::size_t at) {
-  std::uint64_t value = 0;
-  for (int i = 0; i < 8; ++i) value = (value << 8) | packet[at + i];
-  return value;
-}
-
-// The fields of one answer, filled in as a correct server would before a case spoils them.
-struct TAnswer {
-  int Leap = 0;
-  int Version = 3;
-  int Mode = 4;
-  int Stratum = 2;
-  std::string RefId = "TEST";
-  std::uint64_t Originate = 0;
-  std::uint64_t Receive = 0;
-  std::uint64_t Transmit = 0;
-  std::size_t Length = 48;
-};
-using TSpoil = std::function<void(TAnswer&)>;
-const TSpoil Correct = [](TAnswer&) {};
-
-// A small SNTP server on 127.0.0.1 whose clock runs `shift` ahead of this machine's. To each
-// request it sends one datagram per entry of `answers`, in order.
-class TFakeNtpServer {
-public:
-  TFakeNtpServer(duration<double> shift, std::vector<TSpoil> answers)
-      : shift_(duration_cast<system_clock::duration>(shift)), answers_(std::move(answers)) {
-    if (pipe2(stop_, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~TFakeNtpServer() {
-    (void)!write(stop_[1], "x", 1);
-    thread_.join();
-    close(stop_[0]);
-    close(stop_[1]);
-  }
-  std::string Host() const { return socket_.Host(); }
-  int Requests() const { return requests_; }
-  // The first byte of the last request.
-  int RequestHeader() const { return header_; }
-
-private:
-  void Serve() {
-    for (;;) {
-      pollfd waits[2] = {{socket_.Fd(), POLLIN, 0}, {stop_[0], POLLIN, 0}};
-      if (poll(waits, 2, -1) < 0 || waits[1].revents) return;
-      std::vector<std::uint8_t> request(512);
-      sockaddr_in from{};
-      socklen_t fromSize = sizeof from;
-      const ssize_t n = recvfrom(socket_.Fd(), request.data(), request.size(), 0,
-                                 reinterpret_cast<sockaddr*>(&from), &fromSize);
-      const std::uint64_t received = NtpTimestamp(system_clock::now() + shift_);
-      if (n < 48) continue;
-      header_ = request[0];
-      ++requests_;
-      for (const auto& spoil : answers_) {
-        TAnswer answer;
-        answer.Originate = GetTimestamp(request, 40);
-        answer.Receive = received;
-        answer.Transmit = NtpTimestamp(system_clock::now() + shift_);
-        spoil(answer);
-        std::vector<std::uint8_t> packet(std::max<std::size_t>(answer.Length, 48));
-        packet[0] = static_cast<std::uint8_t>(answer.Leap << 6 | answer.Version << 3 | answer.Mode);
-        packet[1] = static_cast<std::uint8_t>(answer.Stratum);
-        packet[2] = 6;                                 // poll
-        packet[3] = static_cast<std::uint8_t>(-20);    // precision
-        for (std::size_t i = 0; i < 4 && i < answer.RefId.size(); ++i)
-          packet[12 + i] = static_cast<std::uint8_t>(answer.RefId[i]);
-        PutTimestamp(packet, 16, answer.Receive);      // reference
-        PutTimestamp(packet, 24, answer.Originate);
-        PutTimestamp(packet, 32, answer.Receive);
-        PutTimestamp(packet, 40, answer.Transmit);
-        sendto(socket_.Fd(), packet.data(), answer.Length, 0,
-               reinterpret_cast<sockaddr*>(&from), fromSize);
-      }
-    }
-  }
-
-  TLoopbackSocket socket_;
-  system_clock::duration shift_;
-  std::vector<TSpoil> answers_;
-  int stop_[2] = {-1, -1};
-  std::atomic<int> requests_{0};
-  std::atomic<int> header_{0};
-  std::thread thread_;
 };
 
 constexpr double Year = 365.25 * 86400;
