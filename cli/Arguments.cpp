@@ -59,14 +59,14 @@ TRawArguments Split(const std::vector<std::string>& arguments) {
       value = name.substr(equals + 1);
       name.resize(equals);
     }
-    const TOptionSpec* spec = FindOption(name);
-    if (!spec) throw TUsageError("unknown option --" + name);
-    if (!spec->TakesValue && value) throw TUsageError("--" + name + " takes no value");
-    if (spec->TakesValue && !value) {
+    const TOptionSpec* option = FindOption(name);
+    if (!option) throw TUsageError("unknown option --" + name);
+    if (!option->TakesValue && value) throw TUsageError("--" + name + " takes no value");
+    if (option->TakesValue && !value) {
       if (i + 1 >= arguments.size()) throw TUsageError("--" + name + " needs a value");
       value = arguments[++i];
     }
-    if (!spec->Repeatable && raw.Options.contains(name)) throw TUsageError("--" + name + " may be given only once");
+    if (!option->Repeatable && raw.Options.contains(name)) throw TUsageError("--" + name + " may be given only once");
     raw.Options.emplace(name, value.value_or(""));
   }
   return raw;

@@ -57,8 +57,8 @@ TEST(DateTime, SystemClockRoundTripsInLocalTime) {
   EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(point.time_since_epoch()).count(),
             1751371200250LL);  // 12:00:00.250 UTC
   EXPECT_DOUBLE_EQ(FromSystemClock(point), summer);
-  const std::timespec spec = ToTimespec(summer);
-  EXPECT_DOUBLE_EQ(FromTimespec(spec), summer);
+  const std::timespec fileTime = ToTimespec(summer);
+  EXPECT_DOUBLE_EQ(FromTimespec(fileTime), summer);
   unsetenv("TZ");
   tzset();
 }
