@@ -1,5 +1,7 @@
 // Local folders and mounted network shares.
+#include <chrono>
 #include <filesystem>
+#include <unordered_map>
 
 #include "engine/LocationBackend.h"
 #include "engine/SyncService.h"
@@ -22,6 +24,24 @@ std::string ParentFolder(const std::string& location) {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+// Whether a folder exists; a positive answer is trusted for a quarter of a second. A run asks
+// this for every file of every location, and a drive that goes away is still noticed at once
+// after that time.
+bool FolderExistsRecently(const std::string& folder) {
+  using Clock = std::chrono::steady_clock;
+  thread_local std::unordered_map<std::string, Clock::time_point> seen;
+  const auto now = Clock::now();
+  if (const auto found = seen.find(folder); found != seen.end() && now - found->second < std::chrono::milliseconds(250))
+    return true;
+  if (seen.size() > 256) seen.clear();
+  if (!platform::FolderExists(folder)) {
+    seen.erase(folder);
+    return false;
+  }
+  seen[folder] = now;
+  return true;
+}
+
 class TLocalBackend : public TLocationBackend {
 public:
   explicit TLocalBackend(bool network) : network_(network) {}
@@ -30,7 +50,7 @@ public:
 
   bool Accessible(const TSyncFolder& folder) const override {
     const std::string parent = ParentFolder(folder.Location);
-    return !parent.empty() && platform::FolderExists(parent);
+    return !parent.empty() && FolderExistsRecently(parent);
   }
 
   bool Exists(const TSyncFolder& folder) const override { return platform::FolderExists(folder.Location); }
@@ -49,6 +69,10 @@ public:
     TNameList files, folders;
     List(folder, nullptr, files, folders);  // skipped names are reported once, by ListFiles
     return folders;
+  }
+
+  void ListBoth(TSyncFolder& folder, TSyncService& service, TNameList& files, TNameList& folders) const override {
+    List(folder, &service, files, folders);
   }
 
 private:

@@ -66,18 +66,58 @@ void TSyncFolder::CreateLocation() { BackendFor(FolderType).Create(*this); }
 
 void TSyncFolder::FinaliseUpdate() { BackendFor(FolderType).Finalise(*this); }
 
+namespace {
+
+bool ExcludesAllFiles(const TNameList& filter) { return Contains(filter, "*") || Contains(filter, "*.*"); }
+bool ExcludesAllFolders(const TNameList& filter) { return Contains(filter, "*"); }
+
+void FilterFiles(TNameList& files, const TNameList& filter) {
+  RemoveExcluded(files, filter, [](const std::string& path) { return ExtFileName(path); });
+}
+
+void FilterFolders(TNameList& folders, const TNameList& filter) {
+  RemoveExcluded(folders, filter, [](const std::string& path) { return ExtDirName(path); });
+  for (auto& folder : folders) folder = IncPathEnd(folder);
+}
+
+// The whole tree in one listing per folder, in the order of a level-by-level walk: the direct
+// entries of a folder, then the tree below its first sub-folder, then below the second, and so
+// on; the filters hold at the first level only. `top` receives the first level.
+void WalkTree(TSyncFolder& folder, TSyncService& service, const TNameList& fileFilter, const TNameList& folderFilter,
+              TNameList& files, TNameList& folders, TNameList* topFiles, TNameList* topFolders) {
+  TNameList levelFiles, levelFolders;
+  BackendFor(folder.FolderType).ListBoth(folder, service, levelFiles, levelFolders);
+  if (ExcludesAllFiles(fileFilter)) levelFiles.clear();
+  if (ExcludesAllFolders(folderFilter)) levelFolders.clear();
+  FilterFiles(levelFiles, fileFilter);
+  FilterFolders(levelFolders, folderFilter);
+  if (topFiles) *topFiles = levelFiles;
+  if (topFolders) *topFolders = levelFolders;
+  files.insert(files.end(), levelFiles.begin(), levelFiles.end());
+  folders.insert(folders.end(), levelFolders.begin(), levelFolders.end());
+  TSyncFolder sub;
+  sub.FTP = folder.FTP;
+  sub.LocationMode = folder.LocationMode;
+  for (const auto& path : levelFolders) {
+    folder.ApplySubItem(sub, path);
+    WalkTree(sub, service, {}, {}, files, folders, nullptr, nullptr);
+    if (sub.ListingError) folder.ListingError = true;
+  }
+}
+
+}  // namespace
+
 TNameList TSyncFolder::GetFiles(TSyncService& service, const TNameList& filterException) {
-  if (Contains(filterException, "*") || Contains(filterException, "*.*")) return {};
+  if (ExcludesAllFiles(filterException)) return {};
   TNameList files = BackendFor(FolderType).ListFiles(*this, service);
-  RemoveExcluded(files, filterException, [](const std::string& path) { return ExtFileName(path); });
+  FilterFiles(files, filterException);
   return files;
 }
 
 TNameList TSyncFolder::GetDirectories(TSyncService& service, const TNameList& filterException) {
-  if (Contains(filterException, "*")) return {};
+  if (ExcludesAllFolders(filterException)) return {};
   TNameList folders = BackendFor(FolderType).ListFolders(*this, service);
-  RemoveExcluded(folders, filterException, [](const std::string& path) { return ExtDirName(path); });
-  for (auto& folder : folders) folder = IncPathEnd(folder);
+  FilterFolders(folders, filterException);
   return folders;
 }
 
@@ -87,6 +127,7 @@ TNameList TSyncFolder::GetDirectoryNetwork(TSyncService& service, TNameList over
   AddUnique(overlap, seen, direct);
   TSyncFolder sub;
   sub.FTP = FTP;
+  sub.LocationMode = LocationMode;
   for (const auto& folder : direct) {
     ApplySubItem(sub, folder);
     // The sub-folder's own walk adds only what is new; `seen` keeps that check linear.
@@ -104,6 +145,7 @@ TNameList TSyncFolder::GetFileNetwork(TSyncService& service, TNameList overlap, 
   AddUnique(overlap, seen, GetFiles(service, filterException));
   TSyncFolder sub;
   sub.FTP = FTP;
+  sub.LocationMode = LocationMode;
   for (const auto& folder : direct) {
     ApplySubItem(sub, folder);
     TNameList below = sub.GetFileNetwork(service, {}, {}, {});
@@ -123,7 +165,15 @@ void TSyncFolder::InitiateSync(TSyncService& service, const TNameList& filterExc
                                const TNameList& filterExceptionDir) {
   LastSyncLoaded = false;
   if (!Accessibile()) PrepareLocation(service);
-  if (Accessibile() && LocationExists()) {
+  if (Accessibile() && LocationExists() && FolderType != TFolderType::FTP) {
+    // Local folders are walked once; the four lists are what the separate listings would give.
+    LastSyncLoaded = true;
+    TNameList files, folders;
+    WalkTree(*this, service, filterExceptionFile, filterExceptionDir, files, folders, &LastSyncFiles,
+             &LastSyncDirectories);
+    LastSyncSubFile = std::move(files);
+    LastSyncSubDirectory = std::move(folders);
+  } else if (Accessibile() && LocationExists()) {
     LastSyncLoaded = true;
     LastSyncFiles = GetFiles(service, filterExceptionFile);
     LastSyncDirectories = GetDirectories(service, filterExceptionDir);

@@ -24,6 +24,11 @@ public:
   // paths, and folders as full paths ending with the delimiter.
   virtual TNameList ListFiles(TSyncFolder& folder, TSyncService& service) const = 0;
   virtual TNameList ListFolders(TSyncFolder& folder, TSyncService& service) const = 0;
+  // Both at once, where the storage can do that in one listing.
+  virtual void ListBoth(TSyncFolder& folder, TSyncService& service, TNameList& files, TNameList& folders) const {
+    files = ListFiles(folder, service);
+    folders = ListFolders(folder, service);
+  }
   virtual std::string SubLocation(const TSyncFolder& folder, const std::string& path) const = 0;
   // Fills FileDoesExist, the dates, the size and CanCompareBy of `result` (FileName and FilePath set).
   virtual void Inspect(const TSyncFolder& folder, TFileResult& result) const = 0;

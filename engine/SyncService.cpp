@@ -262,6 +262,11 @@ void TSyncService::AddRule(const TSyncItem& rule) {
   rules_.push_back(rule);
 }
 
+void TSyncService::AddRule(TSyncItem&& rule) {
+  std::lock_guard guard(lock_);
+  rules_.push_back(std::move(rule));
+}
+
 void TSyncService::DeleteRule(int index) {
   if (index < 0 || index >= RuleCount()) throw std::out_of_range("rule index " + std::to_string(index));
   rules_[static_cast<std::size_t>(index)].Delete(*this);
@@ -297,7 +302,7 @@ void TSyncService::LoadRules() {
       TSyncItem rule;
       rule.Identifier = entry.path().filename().string();
       rule.LoadRule(*this);
-      AddRule(rule);
+      AddRule(std::move(rule));
     } catch (const std::exception& e) {
       if (firstError.empty()) firstError = entry.path().string() + ": " + e.what();
     }

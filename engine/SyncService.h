@@ -95,6 +95,7 @@ public:
   const TRuleList& Rules() const { return rules_; }
   void SetRules(std::vector<TSyncItem> rules);
   void AddRule(const TSyncItem& rule);
+  void AddRule(TSyncItem&& rule);
   void DeleteRule(int index);
   int RuleCount() const;
   int FindRuleIndex(const std::string& identifier) const;

@@ -1,10 +1,13 @@
 // One run of a rule over one folder level, then its sub-folders, then (at the top) the index.
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "engine/SyncService.h"
 #include "platform/FileSystem.h"
+#include "util/AtomicFile.h"
 #include "util/Format.h"
 #include "util/Text.h"
 
@@ -46,7 +49,9 @@ TSubIndexMap GroupBySubFolder(const TSyncFolder& location) {
 class TRuleRun {
 public:
   TRuleRun(TSyncItem& rule, TSyncService& service)
-      : rule_(rule), service_(service), top_(!rule.IsRecursed), lists_(rule.Locations.size()) {}
+      : rule_(rule), service_(service), top_(!rule.IsRecursed), lists_(rule.Locations.size()),
+        hasFtp_(std::any_of(rule.Locations.begin(), rule.Locations.end(),
+                            [](const TSyncFolder& l) { return l.FolderType == TFolderType::FTP; })) {}
 
   void Run() {
     if (top_) Log("Began syncronisation for \"" + rule_.Name + "\"", "The syncronisation has begun", TLogMode::Information);
@@ -130,9 +135,13 @@ private:
       return;
     if (!location.Accessibile()) return;
     bool vanished = !location.LocationExists();
-    if (!vanished) {
+    if (!vanished && location.FolderType == TFolderType::FTP) {
       vanished = location.GetFiles(service_, {}).empty() && location.GetDirectories(service_, {}).empty() &&
                  !location.ListingError;
+    } else if (!vanished) {
+      const auto entries = platform::ListFolder(location.Location);
+      vanished = std::all_of(entries.begin(), entries.end(),
+                             [](const platform::FolderEntry& entry) { return IsTempFileName(entry.Name); });
     }
     if (!vanished) return;
     location.HeldOffline = true;
@@ -291,12 +300,16 @@ private:
           break;
         }
       const std::size_t first = source;
-      TFileResult best = Location(source).GetFileInformation(name);
+      // The facts read while choosing the source serve the copy step too: nothing changes them
+      // in between, and reading them again would cost a call per file and location.
+      std::vector<std::optional<TFileResult>> facts(count);
+      facts[first] = Location(source).GetFileInformation(name);
+      TFileResult best = *facts[first];
       for (std::size_t i = 0; i < count; ++i) {
         if (i == first || Location(i).LocationMode == TLocationMode::OnlyWriteTo) continue;
-        TFileResult info = Location(i).GetFileInformation(name);
-        if (info.IsNewerThan(best)) {
-          best = std::move(info);
+        facts[i] = Location(i).GetFileInformation(name);
+        if (facts[i]->IsNewerThan(best)) {
+          best = *facts[i];
           source = i;
         }
       }
@@ -310,20 +323,21 @@ private:
               TLogMode::Warning);
           break;
         }
-        CopyToOthers(source, best, name);
+        CopyToOthers(source, best, name, facts);
       }
-      service_.ClearFromCache(name);
+      if (hasFtp_) service_.ClearFromCache(name);  // only FTP files pass through the cache
     }
     Status([](TCurrentStatus& s) { s.WorkFileName = "None"; });
     return Outcome::Done;
   }
 
-  void CopyToOthers(std::size_t source, const TFileResult& best, const std::string& name) {
+  void CopyToOthers(std::size_t source, const TFileResult& best, const std::string& name,
+                    std::vector<std::optional<TFileResult>>& facts) {
     const std::int64_t maxHashSize = service_.MaxHashSize();
     for (std::size_t i = 0; i < rule_.Locations.size(); ++i) {
       if (i == source) continue;
       TSyncFolder& target = Location(i);
-      TFileResult info = target.GetFileInformation(name);
+      TFileResult info = facts[i] ? std::move(*facts[i]) : target.GetFileInformation(name);
       if (info.FilePath == best.FilePath) continue;  // the same file reached twice
       if (info.FileDoesExist) target.LoadFileHash(service_, info, false);
       if (best.IsEqualTo(info, maxHashSize)) continue;
@@ -463,6 +477,7 @@ private:
   int writeable_ = 0;
   TNameList fileNames_;
   TNameList folderNames_;
+  const bool hasFtp_;
 };
 
 // At the end of a top-level run, however it ends: copies are not flushed one by one (that would

@@ -353,19 +353,20 @@ void FlushFileSystem(const std::string& path) {
 }
 
 std::string FileHashMD5(const std::string& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) Fail(errno, "Cannot read", path);
+  // Called for every file of every run: the digest and its context are made once per thread.
+  static const EVP_MD* const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  thread_local std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!md5 || !context || EVP_DigestInit_ex(context.get(), md5, nullptr) != 1) Fail(EIO, "Cannot hash", path);
 
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) Fail(EIO, "Cannot hash", path);
-
-  if (S_ISLNK(info.st_mode)) {
+  // Opening without following links tells a link apart without a separate lstat per file.
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.get() < 0 && errno == ELOOP) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) Fail(errno, "Cannot read", path);
     const std::string text = ReadLinkText(path, static_cast<std::size_t>(info.st_size));
     UpdateMD5(context.get(), text.data(), text.size(), path);
   } else {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) Fail(errno, "Cannot read", path);
-    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     // One buffer per thread: hashing many small files should not map and unmap 1 MiB each time.
     thread_local std::unique_ptr<char[]> buffer(new char[BufferSize]);
     for (;;) {

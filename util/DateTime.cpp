@@ -4,6 +4,7 @@
 #include <locale.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <iomanip>
 #include <locale>
 #include <sstream>
@@ -43,9 +44,21 @@ int DaysInMonth(int year, int month) {
   return month == 2 && leap ? 29 : days[month - 1];
 }
 
+// The environment that picks the user's locale; reading a locale is costly, so the results below
+// are kept until it changes.
+std::string LocaleKey() {
+  std::string key;
+  for (const char* name : {"LC_ALL", "LC_TIME", "LC_NUMERIC", "LANG"}) {
+    const char* value = std::getenv(name);
+    key += value ? value : "";
+    key += '\n';
+  }
+  return key;
+}
+
 // The user's date format with a four-digit year: the plain "%x" of some locales (C, POSIX) writes
 // two digits, which would turn "never" (1899) into 1999 and lose the century of every date.
-std::string DateFormat() {
+std::string ReadDateFormat() {
   locale_t user = newlocale(LC_ALL_MASK, "", nullptr);
   if (!user) user = newlocale(LC_ALL_MASK, "C", nullptr);
   std::string format = user ? nl_langinfo_l(D_FMT, user) : "%m/%d/%y";
@@ -54,13 +67,29 @@ std::string DateFormat() {
   return format.empty() ? "%m/%d/%Y" : format;
 }
 
-std::locale UserLocale() {
+std::locale ReadUserLocale() {
   try {
     return std::locale("");
   } catch (const std::exception&) {
     return std::locale::classic();  // an unknown LANG must not break date text
   }
 }
+
+struct TLocaleData {
+  std::string key;
+  std::locale locale;
+  std::string dateFormat;
+};
+
+const TLocaleData& LocaleData() {
+  thread_local TLocaleData data{"\x01", std::locale::classic(), {}};
+  std::string key = LocaleKey();
+  if (key != data.key) data = {std::move(key), ReadUserLocale(), ReadDateFormat()};
+  return data;
+}
+
+std::locale UserLocale() { return LocaleData().locale; }
+std::string DateFormat() { return LocaleData().dateFormat; }
 
 std::tm LocalParts(std::time_t seconds) {
   std::tm parts{};
