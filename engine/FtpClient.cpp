@@ -13,6 +13,7 @@
 #include <exception>
 #include <optional>
 #include <string_view>
+#include <sys/select.h>
 #include <system_error>
 
 #include "util/AtomicFile.h"
@@ -511,10 +512,23 @@ struct TFtpClient::Impl {
   // on every transfer. The handle stays attached afterwards so the connection can be inspected.
   CURLcode Perform() {
     if (curl_multi_add_handle(Multi, Curl) != CURLM_OK) return CURLE_FAILED_INIT;
+    int idleRetries = 0;
     for (;;) {
       int running = 0;
       if (curl_multi_perform(Multi, &running) != CURLM_OK) return CURLE_FAILED_INIT;
       if (!running) break;
+      // Right after the passive reply libcurl may return watching no socket at all; it opens the
+      // data connection on the next call, so waiting first would cost a full wait per transfer.
+      int maxFd = -1;
+      fd_set reads, writes, errors;
+      FD_ZERO(&reads);
+      FD_ZERO(&writes);
+      FD_ZERO(&errors);
+      if (curl_multi_fdset(Multi, &reads, &writes, &errors, &maxFd) == CURLM_OK && maxFd == -1 && idleRetries < 3) {
+        ++idleRetries;
+        continue;
+      }
+      idleRetries = 0;
       long timeout = -1;
       curl_multi_timeout(Multi, &timeout);
       const int wait = timeout < 0 || timeout > PollMilliseconds ? PollMilliseconds : static_cast<int>(timeout);
