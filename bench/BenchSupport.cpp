@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -378,6 +379,64 @@ double TOptions::Number(const std::string& name, double fallback) const {
   if (error != std::errc() || end != it->second.data() + it->second.size() || !(value >= 0))
     throw std::invalid_argument("--" + name + " needs a non-negative number, not " + it->second);
   return value;
+}
+
+namespace {
+
+void WriteAll(int fd, const unsigned char* data, std::size_t size, const std::string& path) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw std::system_error(errno, std::generic_category(), "write " + path);
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+void WriteTree(const TTreePlan& plan, const std::string& root, std::uint64_t seed, std::size_t poolSize) {
+  TRandom random(seed ^ 0x5A5A5A5A5A5A5A5Aull);
+  std::vector<unsigned char> pool(poolSize);
+  for (std::size_t i = 0; i + 8 <= poolSize; i += 8) {
+    const std::uint64_t value = random.Next();
+    std::memcpy(pool.data() + i, &value, 8);
+  }
+  fs::create_directories(root);
+  for (const auto& folder : plan.folders) fs::create_directory(root + folder);
+  for (std::size_t i = 0; i < plan.files.size(); ++i) {
+    const std::string path = root + plan.files[i];
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "create " + path);
+    unsigned char header[16];
+    const std::uint64_t words[2] = {i, seed};
+    std::memcpy(header, words, sizeof header);
+    const std::size_t size = plan.sizes[i];
+    const std::size_t head = std::min(size, sizeof header);
+    WriteAll(fd, header, head, path);
+    if (size > head) {
+      const std::size_t rest = size - head;
+      if (rest > poolSize) throw std::invalid_argument("file larger than the content pool: " + path);
+      WriteAll(fd, pool.data() + random.Below(poolSize - rest + 1), rest, path);
+    }
+    ::close(fd);
+  }
+}
+
+void TBest::Add(double seconds) {
+  best = runs.empty() ? seconds : std::min(best, seconds);
+  runs.push_back(seconds);
+}
+
+std::string TBest::Text() const {
+  if (runs.size() < 2) return Duration(best);
+  std::string text = Duration(best) + " (best of";
+  for (std::size_t i = 0; i < runs.size(); ++i) text += (i ? ", " : " ") + Duration(runs[i]);
+  return text + ")";
+}
+
+std::string Target(double value, double target) {
+  return "(target <= " + Fixed(target, 1) + (value <= target ? ", met)" : ", MISSED)");
 }
 
 }  // namespace orvel::bench

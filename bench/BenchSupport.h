@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvel::bench {
@@ -27,6 +28,34 @@ public:
 private:
   std::uint64_t state_;
 };
+
+// A generated tree: what to create, in order.
+struct TTreePlan {
+  std::vector<std::string> folders;  // relative, ending with "/", parents first
+  std::vector<std::string> files;    // relative
+  std::vector<std::uint32_t> sizes;
+  std::uint64_t bytes = 0, blocks = 0;  // content, and content rounded up to 4 KiB blocks
+  void AddFile(std::string name, std::uint32_t size) {
+    files.push_back(std::move(name));
+    sizes.push_back(size);
+    bytes += size;
+    blocks += (size + 4095ull) / 4096 * 4096;
+  }
+};
+// Writes the plan below `root`. Content comes from one random pool of `poolSize` bytes at a random
+// offset, behind a header unique to the file, so no two files are equal.
+void WriteTree(const TTreePlan& plan, const std::string& root, std::uint64_t seed, std::size_t poolSize);
+
+// Best of the repeats of a timed step; every run is printed, as other work on the machine shows
+// as outliers.
+struct TBest {
+  double best = 0;
+  std::vector<double> runs;
+  void Add(double seconds);
+  std::string Text() const;
+};
+// "(target <= 1.5, met)" or "(target <= 1.5, MISSED)".
+std::string Target(double value, double target);
 
 // Words and extensions for plausible file and folder names.
 const char* Word(TRandom& random);

@@ -39,17 +39,10 @@ constexpr double TargetInitial = 1.5, TargetNoChange = 1.5;
 constexpr std::size_t PoolSize = 1 << 20;
 constexpr std::uint32_t MinSize = 1024, MaxSize = 200 * 1024;
 
-struct TPlan {
-  std::vector<std::string> folders;  // relative, ending with "/", parents first
-  std::vector<std::string> files;    // relative
-  std::vector<std::uint32_t> sizes;
-  std::uint64_t bytes = 0;
-};
-
 // The folders depend only on the seed and their count, so trees of different file counts share
 // them and their listing counts can be compared.
-TPlan MakePlan(std::uint64_t fileCount, std::uint64_t folderCount) {
-  TPlan plan;
+TTreePlan MakePlan(std::uint64_t fileCount, std::uint64_t folderCount) {
+  TTreePlan plan;
   TRandom folderRandom(Seed);
   const std::uint64_t top = std::max<std::uint64_t>(1, folderCount / 4);
   for (std::uint64_t k = 0; k < folderCount; ++k) {
@@ -68,44 +61,9 @@ TPlan MakePlan(std::uint64_t fileCount, std::uint64_t folderCount) {
     // 1 KiB to 200 KiB, most of them small: about 50 KiB on average.
     const double u = random.Unit();
     const auto size = static_cast<std::uint32_t>(MinSize + std::floor((MaxSize - MinSize) * u * u * u));
-    plan.files.push_back(std::move(name));
-    plan.sizes.push_back(size);
-    plan.bytes += size;
+    plan.AddFile(std::move(name), size);
   }
   return plan;
-}
-
-void WriteAll(int fd, const unsigned char* data, std::size_t size, const std::string& path) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw std::system_error(errno, std::generic_category(), "write " + path);
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
-// Random content behind a header unique to the file, so no two files are equal.
-void WriteTree(const TPlan& plan, const std::string& root) {
-  TRandom random(Seed ^ 0x5A5A5A5A5A5A5A5Aull);
-  std::vector<unsigned char> pool(PoolSize);
-  for (std::size_t i = 0; i < PoolSize; i += 8) {
-    const std::uint64_t value = random.Next();
-    std::memcpy(pool.data() + i, &value, 8);
-  }
-  fs::create_directories(root);
-  for (const auto& folder : plan.folders) fs::create_directory(root + folder);
-  for (std::size_t i = 0; i < plan.files.size(); ++i) {
-    const std::string path = root + plan.files[i];
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "create " + path);
-    const std::uint64_t header[2] = {i, Seed};
-    const std::size_t size = plan.sizes[i];
-    const std::size_t head = std::min(size, sizeof header);
-    WriteAll(fd, reinterpret_cast<const unsigned char*>(header), head, path);
-    if (size > head) WriteAll(fd, pool.data() + random.Below(PoolSize - (size - head) + 1), size - head, path);
-    ::close(fd);
-  }
 }
 
 // Runs a program and returns its standard output (rclone obscure, rclone version).
@@ -194,26 +152,6 @@ private:
   TEngineRun run_;
 };
 
-// Best of the repeats; every run is printed, as other work on the machine shows as outliers.
-struct TBest {
-  double best = 0;
-  std::vector<double> runs;
-  void Add(double seconds) {
-    best = runs.empty() ? seconds : std::min(best, seconds);
-    runs.push_back(seconds);
-  }
-  std::string Text() const {
-    if (runs.size() < 2) return Duration(best);
-    std::string text = Duration(best) + " (best of";
-    for (std::size_t i = 0; i < runs.size(); ++i) text += (i ? ", " : " ") + Duration(runs[i]);
-    return text + ")";
-  }
-};
-
-std::string Target(double value, double target) {
-  return "(target <= " + Fixed(target, 1) + (value <= target ? ", met)" : ", MISSED)");
-}
-
 void CheckRun(const TEngineRun& run, const char* what, std::uint64_t expectedCopies) {
   if (!run.success || run.errors != 0 || run.warnings != 0 || run.copies != expectedCopies)
     std::cout << "    WARNING: " << what << " logged " << run.copies << " copies (expected " << expectedCopies
@@ -247,14 +185,14 @@ TResult RunTree(const TContext& context, std::uint64_t fileCount, std::uint64_t 
   const std::string source = dir + "/src/";
   fs::create_directories(dir);
 
-  TPlan plan = MakePlan(fileCount, folderCount);
+  TTreePlan plan = MakePlan(fileCount, folderCount);
   TResult result;
   result.files = plan.files.size();
   result.folders = plan.folders.size();
   result.bytes = plan.bytes;
   std::cout << "\n" << Grouped(result.files) << " files in " << result.folders << " folders (and the root), "
             << Bytes(static_cast<double>(plan.bytes)) << "; load average " << LoadAverage() << "\n";
-  WriteTree(plan, source);
+  WriteTree(plan, source, Seed, PoolSize);
   RunCatAll(NoSlash(source));  // both sides read the source from the page cache
 
   // A server of its own per tree: its root goes with it.

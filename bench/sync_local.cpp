@@ -47,16 +47,9 @@ std::uint32_t SkewedSize(TRandom& random) {
   return static_cast<std::uint32_t>(std::min(top, std::floor(std::exp(random.Unit() * std::log(top)))));
 }
 
-struct TPlan {
-  std::vector<std::string> folders;  // relative, ending with "/", parents first
-  std::vector<std::string> files;    // relative
-  std::vector<std::uint32_t> sizes;
-  std::uint64_t bytes = 0, blocks = 0;  // content, and content rounded up to 4 KiB blocks
-};
-
-TPlan MakePlan(const TScenario& scenario, std::uint64_t seed) {
+TTreePlan MakePlan(const TScenario& scenario, std::uint64_t seed) {
   TRandom random(seed);
-  TPlan plan;
+  TTreePlan plan;
   const std::uint64_t top = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::sqrt(scenario.folders)));
   std::vector<int> depth;
   for (std::uint64_t k = 0; k < scenario.folders; ++k) {
@@ -83,50 +76,9 @@ TPlan MakePlan(const TScenario& scenario, std::uint64_t seed) {
     name += Extension(random);
     const std::uint32_t size =
         scenario.sizes == TSizes::Skewed ? SkewedSize(random) : static_cast<std::uint32_t>(random.Below(2049));
-    plan.files.push_back(std::move(name));
-    plan.sizes.push_back(size);
-    plan.bytes += size;
-    plan.blocks += (size + 4095) / 4096 * 4096;
+    plan.AddFile(std::move(name), size);
   }
   return plan;
-}
-
-void WriteAll(int fd, const unsigned char* data, std::size_t size, const std::string& path) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw std::system_error(errno, std::generic_category(), "write " + path);
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
-// Content comes from one random pool at a random offset, behind a header unique to the file.
-void WriteTree(const TPlan& plan, const std::string& root, std::uint64_t seed) {
-  TRandom random(seed ^ 0x5A5A5A5A5A5A5A5Aull);
-  std::vector<unsigned char> pool(PoolSize);
-  for (std::size_t i = 0; i < PoolSize; i += 8) {
-    const std::uint64_t value = random.Next();
-    std::memcpy(pool.data() + i, &value, 8);
-  }
-  fs::create_directories(root);
-  for (const auto& folder : plan.folders) fs::create_directory(root + folder);
-  for (std::size_t i = 0; i < plan.files.size(); ++i) {
-    const std::string path = root + plan.files[i];
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "create " + path);
-    unsigned char header[16];
-    const std::uint64_t words[2] = {i, seed};
-    std::memcpy(header, words, sizeof header);
-    const std::size_t size = plan.sizes[i];
-    const std::size_t head = std::min(size, sizeof header);
-    WriteAll(fd, header, head, path);
-    if (size > head) {
-      const std::size_t rest = size - head;
-      WriteAll(fd, pool.data() + random.Below(PoolSize - rest + 1), rest, path);
-    }
-    ::close(fd);
-  }
 }
 
 struct TPaths {
@@ -187,10 +139,6 @@ struct TResult {
   std::uint64_t files = 0;
 };
 
-std::string Target(double value, double target, const char* relation) {
-  return std::string("(target ") + relation + " " + Fixed(target, 1) + (value <= target ? ", met)" : ", MISSED)");
-}
-
 void CheckRun(const TChildResult& run, const char* what, std::uint64_t expectedCopies) {
   const auto& r = run.report;
   if (r.Number("success") != 1 || r.Number("errors") != 0 || r.Number("warnings") != 0 ||
@@ -202,27 +150,12 @@ void CheckRun(const TChildResult& run, const char* what, std::uint64_t expectedC
 
 std::string NoSlash(const std::string& path) { return path.ends_with('/') ? path.substr(0, path.size() - 1) : path; }
 
-// Best of `repeat` runs of a timed step; the spread is printed so noise shows.
-struct TBest {
-  double best = 0, worst = 0;
-  int runs = 0;
-  void Add(double seconds) {
-    best = runs == 0 ? seconds : std::min(best, seconds);
-    worst = runs == 0 ? seconds : std::max(worst, seconds);
-    ++runs;
-  }
-  std::string Text() const {
-    return runs > 1 ? Duration(best) + " (best of " + std::to_string(runs) + ", slowest " + Duration(worst) + ")"
-                    : Duration(best);
-  }
-};
-
 TResult RunScenario(const TWorkFolder& work, TScenario scenario, int repeat, bool keep) {
   const std::string dir = work.Path() + "/" + scenario.id;
   const TPaths paths{dir, dir + "/src/", dir + "/dst/", dir + "/ref", dir + "/data/", dir + "/cache"};
   fs::create_directories(dir);
 
-  TPlan plan = MakePlan(scenario, Seed);
+  TTreePlan plan = MakePlan(scenario, Seed);
   // Source, engine copy and reference copy side by side, plus room for index files.
   const auto needed = [&] { return 3.0 * static_cast<double>(plan.blocks + plan.files.size() * 256) + 1e9; };
   const double free = static_cast<double>(FreeBytes(work.Path()));
@@ -241,14 +174,14 @@ TResult RunScenario(const TWorkFolder& work, TScenario scenario, int repeat, boo
   std::cout << ", " << Bytes(static_cast<double>(plan.bytes)) << "; load average " << LoadAverage() << "\n";
 
   auto start = Clock::now();
-  WriteTree(plan, paths.src, Seed);
+  WriteTree(plan, paths.src, Seed, PoolSize);
   const double written = SecondsSince(start);
   start = Clock::now();
   FlushAll();
   std::cout << "  generated in " << Duration(written) << " (+ " << Duration(SecondsSince(start)) << " to flush)\n";
   const std::uint64_t fileCount = plan.files.size();
   const std::uint64_t byteCount = plan.bytes;
-  plan = TPlan{};
+  plan = TTreePlan{};
   ::malloc_trim(0);  // the forked engine child starts from a small parent
 
   // Everything the timed steps read is in the page cache from here on, for both sides.
@@ -290,7 +223,7 @@ TResult RunScenario(const TWorkFolder& work, TScenario scenario, int repeat, boo
   result.initial = initial.best;
   std::cout << "  engine initial sync: " << initial.Text() << ", peak RSS " << Bytes(result.initialRss) << "\n";
   std::cout << "    ratio initial / (cp -a + sync -f + md5sum) = " << Fixed(result.initial / reference, 2) << " "
-            << Target(result.initial / reference, TargetInitial, "<=") << "; without the flush "
+            << Target(result.initial / reference, TargetInitial) << "; without the flush "
             << Fixed(result.initial / (result.cp + result.md5), 2) << "\n";
 
   FlushAll();
@@ -316,7 +249,7 @@ TResult RunScenario(const TWorkFolder& work, TScenario scenario, int repeat, boo
   std::cout << "  engine no-change re-sync: " << resync.Text() << " (rule load before it " << Duration(load)
             << "), peak RSS " << Bytes(result.resyncRss) << "\n";
   std::cout << "    ratio re-sync / md5sum both = " << Fixed(result.resync / result.md5Both, 2) << " "
-            << Target(result.resync / result.md5Both, TargetNoChange, "<=") << "\n";
+            << Target(result.resync / result.md5Both, TargetNoChange) << "\n";
   if (!keep) {
     RemoveTree(dir);
     FlushAll();
@@ -398,8 +331,8 @@ int main(int argc, char** argv) {
     if (small && big) {
       const double initialRatio = big->initial / small->initial, resyncRatio = big->resync / small->resync;
       std::cout << "  one folder 200k / 100k: initial " << Fixed(initialRatio, 2) << " "
-                << Target(initialRatio, TargetDoubling, "<=") << ", no-change " << Fixed(resyncRatio, 2) << " "
-                << Target(resyncRatio, TargetDoubling, "<=") << "; references: cp -a "
+                << Target(initialRatio, TargetDoubling) << ", no-change " << Fixed(resyncRatio, 2) << " "
+                << Target(resyncRatio, TargetDoubling) << "; references: cp -a "
                 << Fixed(big->cp / small->cp, 2) << ", md5sum both " << Fixed(big->md5Both / small->md5Both, 2)
                 << "\n";
     }
