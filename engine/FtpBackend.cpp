@@ -7,6 +7,7 @@
 #include "engine/LocationBackend.h"
 #include "engine/SyncService.h"
 #include "platform/FileSystem.h"
+#include "util/AtomicFile.h"
 #include "util/Format.h"
 
 namespace orvel {
@@ -98,10 +99,16 @@ public:
     service.AddLog("Reading FTP Server Files", "FTP Server: " + folder.GetLocation(), TLogMode::Information);
     const auto items = Listing(folder, service, folder.ExtractPath(), "Error listing files in FTP server. Error message: \"%S\", Location: ");
     TNameList files;
+    std::vector<std::string> leftovers;
     std::unordered_set<std::string> seen;
-    for (const TFtpItem* item : items)
-      if (item->Type == TFtpItem::Kind::File && Usable(folder, service, *item) && seen.insert(item->Name).second)
+    for (const TFtpItem* item : items) {
+      if (item->Type != TFtpItem::Kind::File) continue;
+      if (IsTempFileName(item->Name))
+        leftovers.push_back(item->Name);
+      else if (Usable(folder, service, *item) && seen.insert(item->Name).second)
         files.push_back(folder.GetLocation() + item->Name);
+    }
+    RemoveLeftovers(folder, leftovers);  // only now: a deletion changes the listing `items` points into
     return files;
   }
 
@@ -112,7 +119,8 @@ public:
     TNameList folders;
     std::unordered_set<std::string> seen;
     for (const TFtpItem* item : items)
-      if (item->Type == TFtpItem::Kind::Directory && Usable(folder, service, *item) && seen.insert(item->Name).second)
+      if (item->Type == TFtpItem::Kind::Directory && !IsTempFileName(item->Name) && Usable(folder, service, *item) &&
+          seen.insert(item->Name).second)
         folders.push_back(IncludeTrailingSlash(path + item->Name));
     return folders;
   }
@@ -142,10 +150,13 @@ public:
                      Format("Calculating file hash for file \"%S\" from \"%S\"", {compare, folder.GetLocation()}),
                      TLogMode::Information);
     const std::string hash = platform::FileHashMD5(compare);
-    if (keepCache)
-      fs::rename(compare, CacheFile(service, "temp_", file.FileName));
-    else
+    if (keepCache) {
+      const std::string cached = CacheFile(service, "temp_", file.FileName);
+      fs::rename(compare, cached);
+      Connection(folder).NoteDownload(cached, folder.GetLocation() + file.FileName);
+    } else {
       fs::remove(compare);
+    }
     return hash;
   }
 
@@ -153,9 +164,14 @@ public:
                     bool& isCacheCopy) const override {
     isCacheCopy = true;
     const std::string cached = CacheFile(service, "temp_", fileName);
-    std::error_code error;
-    if (flags.Contains(TCopyFlag::ReuseCache) && fs::exists(cached, error)) return cached;
-    return Download(folder, service, fileName, cached) ? cached : std::string();
+    const std::string path = folder.GetLocation() + fileName;
+    TFtpConnection& connection = Connection(folder);
+    // Only a copy this run downloaded: a file of the same name may be left from a killed run or
+    // come from another rule's server.
+    if (flags.Contains(TCopyFlag::ReuseCache) && connection.HasDownload(cached, path)) return cached;
+    if (!Download(folder, service, fileName, cached)) return {};
+    connection.NoteDownload(cached, path);
+    return cached;
   }
 
   void Store(TSyncFolder& target, TSyncService&, const std::string& localSource,
@@ -217,10 +233,25 @@ private:
     return false;
   }
 
+  // Temporary uploads cut off by a lost connection or a killed run. Best effort: a name that
+  // cannot go now is skipped again next run.
+  void RemoveLeftovers(TSyncFolder& folder, const std::vector<std::string>& names) const {
+    if (folder.LocationMode == TLocationMode::OnlyReadFrom) return;
+    for (const auto& name : names) {
+      try {
+        Connection(folder).DeleteFile(folder.ExtractPath() + name);
+      } catch (const std::exception&) {
+      }
+    }
+  }
+
   bool Download(TSyncFolder& folder, TSyncService& service, const std::string& fileName,
                 const std::string& localFile) const {
     try {
       Connection(folder).Client.Download(folder.GetLocation() + fileName, localFile);
+      // The user's file contents: owner-only, like the rest of their private data.
+      std::error_code ignored;
+      fs::permissions(localFile, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ignored);
       return true;
     } catch (const std::exception&) {
       service.AddLog(Format("Error downloading file \"%S\"", {fileName}),

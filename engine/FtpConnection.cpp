@@ -1,5 +1,7 @@
 #include "engine/FtpConnection.h"
 
+#include <sys/stat.h>
+
 #include "engine/FtpPath.h"
 
 namespace orvel {
@@ -28,6 +30,36 @@ const std::vector<TFtpItem>& TFtpConnection::List(const std::string& folder) {
 }
 
 void TFtpConnection::Forget(const std::string& folder) { listings_.erase(Key(folder)); }
+
+void TFtpConnection::ForgetAll() {
+  listings_.clear();
+  downloads_.clear();
+}
+
+// The file's identity as well as its name: another run or rule may have replaced the file since.
+std::optional<TFtpConnection::TDownload> TFtpConnection::Identify(const std::string& localFile,
+                                                                  const std::string& path) {
+  struct stat facts {};
+  if (::lstat(localFile.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) return std::nullopt;
+  return TDownload{path,
+                   static_cast<std::uint64_t>(facts.st_dev),
+                   static_cast<std::uint64_t>(facts.st_ino),
+                   static_cast<std::int64_t>(facts.st_size),
+                   static_cast<std::int64_t>(facts.st_mtim.tv_sec),
+                   static_cast<std::int64_t>(facts.st_mtim.tv_nsec)};
+}
+
+void TFtpConnection::NoteDownload(const std::string& localFile, const std::string& path) {
+  if (auto download = Identify(localFile, path))
+    downloads_[localFile] = std::move(*download);
+  else
+    downloads_.erase(localFile);
+}
+
+bool TFtpConnection::HasDownload(const std::string& localFile, const std::string& path) const {
+  const auto found = downloads_.find(localFile);
+  return found != downloads_.end() && Identify(localFile, path) == found->second;
+}
 
 // A change made through this connection is written into the listing it held, so copying N files
 // into a folder does not list it N times. A failed change forgets the listing: the server's state

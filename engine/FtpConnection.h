@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,7 +20,14 @@ public:
 
   const std::vector<TFtpItem>& List(const std::string& folder);
   void Forget(const std::string& folder);
-  void ForgetAll() { listings_.clear(); }
+  // Drops what the run learnt: the listings and the record of downloaded cache files.
+  void ForgetAll();
+
+  // The download cache is shared by every rule and outlives runs (a killed run leaves its files),
+  // so a cache file is only trusted when this connection filled it in this run with the same
+  // server file and it is still the file that was written then.
+  void NoteDownload(const std::string& localFile, const std::string& path);
+  bool HasDownload(const std::string& localFile, const std::string& path) const;
 
   void Upload(const std::string& localFile, const std::string& path);
   void DeleteFile(const std::string& path);
@@ -30,7 +38,16 @@ private:
   void Note(const std::string& path, std::optional<TFtpItem::Kind> kind);
   template <typename Change> void Apply(const std::string& path, Change change, std::optional<TFtpItem::Kind> kind);
 
+  struct TDownload {
+    std::string Path;  // on the server
+    std::uint64_t Device = 0, Inode = 0;
+    std::int64_t Size = 0, ModifiedSeconds = 0, ModifiedNanoseconds = 0;
+    bool operator==(const TDownload&) const = default;
+  };
+  static std::optional<TDownload> Identify(const std::string& localFile, const std::string& path);
+
   std::map<std::string, std::vector<TFtpItem>> listings_;
+  std::map<std::string, TDownload> downloads_;  // by local cache file
 };
 
 // Existence tests and recursive removal on the server.

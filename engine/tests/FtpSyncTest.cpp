@@ -1,15 +1,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "engine/FtpConnection.h"
 #include "engine/tests/FtpServer.h"
 #include "engine/tests/SyncFixture.h"
+#include "util/AtomicFile.h"
 
 namespace orvel {
 namespace {
 
 using testing::FtpServer;
 using testing::ReadFile;
+using testing::WriteFile;
 
 // Rules with FTP locations against a real server on 127.0.0.1.
 class FtpSync : public testing::SyncFixture {
@@ -165,6 +169,88 @@ TEST_F(FtpSync, ServerGoingAwayMidRunLosesNothing) {
   const auto log = Sync(rule);
   EXPECT_EQ(Count(log, "Sync Success!"), 1) << ::testing::PrintToString(Titles(log));
   EXPECT_EQ(Remote("/data/f7.bin"), std::string(64 * 1024, 'h'));
+}
+
+// The download cache is shared by every rule and outlives runs, so it may hold a "temp_<name>"
+// from a killed run or another server. The server's file is newer than the local one and must
+// arrive whole whichever way the copy reaches the cache.
+TEST_F(FtpSync, OldCacheFileNeverStandsInForTheServersFile) {
+  namespace fs = std::filesystem;
+  const fs::path cache = service->LocalCache();
+  struct Case {
+    const char* name;
+    std::int64_t maxServerHashSize;
+    bool hashDownloadFails;
+  };
+  const Case cases[] = {
+      {"hashed", 1 << 20, false},
+      {"too large to hash", 1, false},
+      {"hash download fails", 1 << 20, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tag = std::to_string(&c - cases);
+    service->SetRules({});
+    service->SetMaxServerHashSize(c.maxServerHashSize);
+    TSyncItem& rule = LocalAndFtp("local" + tag, "/data" + tag + "/");
+    Put("local" + tag + "/report.txt", "old");
+    SetMTime("local" + tag + "/report.txt", 1000000000);
+    server->Put("/data" + tag + "/report.txt", "the server's newer report");
+    WriteFile(cache / "temp_report.txt", "bytes of some other report.txt");
+    // A folder where the hash step downloads to makes that download fail.
+    if (c.hashDownloadFails) fs::create_directories(cache / "temp_compare_report.txt");
+    std::optional<fs::perms> cacheMode;
+    service->SetLogListener([&](const TLog& entry) {
+      if (entry.Title == "File Copy") cacheMode = fs::status(cache / "temp_report.txt").permissions();
+    });
+    const auto log = Sync(rule);
+    service->SetLogListener({});
+    EXPECT_EQ(Get("local" + tag + "/report.txt"), "the server's newer report")
+        << ::testing::PrintToString(Titles(log));
+    // The cache holds the user's file contents: owner-only.
+    ASSERT_TRUE(cacheMode) << ::testing::PrintToString(Titles(log));
+    EXPECT_EQ(*cacheMode, fs::perms::owner_read | fs::perms::owner_write);
+    fs::remove_all(cache / "temp_compare_report.txt");
+  }
+}
+
+// An upload cut off before its rename leaves a temporary file on the server. It is never copied
+// anywhere; it is deleted unless the location must not be written to.
+TEST_F(FtpSync, CutOffUploadsAreNotContent) {
+  struct Case {
+    const char* name;
+    TLocationMode mode;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"read-write", TLocationMode::AllAccess, true},
+      {"read-only", TLocationMode::OnlyReadFrom, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string local = std::string("local-") + c.name, remote = std::string("/") + c.name + "/";
+    service->SetRules({});
+    TSyncItem& rule = LocalAndFtp(local, remote);
+    rule.Locations[1].LocationMode = c.mode;
+    const std::string topName = MakeTempFileName(), deepName = MakeTempFileName();
+    const std::string top = remote + topName, deep = remote + "sub/" + deepName;
+    server->Put(remote + "page.html", "<p>home</p>");
+    server->Put(remote + "sub/page.html", "<p>sub</p>");
+    server->Put(top, "the first half of an upl");
+    server->Put(deep, "the first half");
+    const auto log = Sync(rule);
+    EXPECT_EQ(Count(log, "Sync Success!"), 1) << ::testing::PrintToString(Titles(log));
+    EXPECT_EQ(Get(local + "/page.html"), "<p>home</p>");
+    EXPECT_EQ(Get(local + "/sub/page.html"), "<p>sub</p>");
+    // (The local side removes such names when it lists, so the copy shows only in the log.)
+    for (const auto& entry : log) {
+      if (entry.Title != "File Copy") continue;
+      EXPECT_THAT(entry.Text,
+                  ::testing::Not(::testing::AnyOf(::testing::HasSubstr(topName), ::testing::HasSubstr(deepName))));
+    }
+    EXPECT_EQ(RemoteHas(top), !c.removed);
+    EXPECT_EQ(RemoteHas(deep), !c.removed);
+  }
 }
 
 class FtpHostile : public testing::SyncFixture {};
