@@ -88,8 +88,12 @@ int AddRule(TSyncService& service, const TCommand& command) {
   rule.SyncSchedule = command.Schedule;
   rule.RepeatType = command.Unit;
   rule.RepeatEvery = command.Every;
-  for (const TLocationArgument& location : command.Locations) AddLocationToRule(rule, location, service);
-  for (const TModeArgument& mode : command.Modes) rule.Locations[static_cast<std::size_t>(mode.Index)].LocationMode = mode.Mode;
+  // Each mode is set before its location is indexed: a read-only folder is never written to,
+  // not even to remove leftovers while it is listed.
+  std::vector<TLocationMode> modes(command.Locations.size(), TLocationMode::AllAccess);
+  for (const TModeArgument& mode : command.Modes) modes[static_cast<std::size_t>(mode.Index)] = mode.Mode;
+  for (std::size_t i = 0; i < command.Locations.size(); ++i)
+    AddLocationToRule(rule, command.Locations[i], modes[i], service);
   rule.SaveRule(service);
   service.AddRule(rule);
   std::printf("%s\n", rule.Identifier.c_str());

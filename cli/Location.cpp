@@ -110,16 +110,23 @@ TLocationArgument ParseLocationArgument(const std::string& text, const fs::path&
   if (path.is_relative()) path = currentFolder / path;
   std::string normal = path.lexically_normal().string();
   while (normal.size() > 1 && normal.ends_with('/')) normal.pop_back();
+  std::error_code error;
+  if (fs::exists(normal, error) && !fs::is_directory(normal, error))
+    throw TUsageError("the location " + normal + " is not a folder");
   return {TFolderType::Directory, normal, normal};
 }
 
-void AddLocationToRule(TSyncItem& rule, const TLocationArgument& location, TSyncService& service) {
+void AddLocationToRule(TSyncItem& rule, const TLocationArgument& location, TLocationMode mode,
+                       TSyncService& service) {
   const int index = rule.AddLocation(location.Path, location.Type, {TLocationMakeOption::CreateItems});
   TSyncFolder& folder = rule.Locations[static_cast<std::size_t>(index)];
+  folder.LocationMode = mode;
   try {
     folder.PrepareLocation(service);
     if (!folder.Accessibile()) throw std::runtime_error("The location can not be accesed.");
     folder.InitiateSync(service, rule.ExeptFileNames, rule.ExeptFolderNames);
+    // The first file map must hold everything, or the first sync works from a partial picture.
+    if (folder.ListingError) throw std::runtime_error("The location or a folder in it could not be listed.");
     folder.FinaliseUpdate();
   } catch (const std::exception& error) {
     rule.DeleteLocation(index);

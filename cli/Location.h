@@ -20,6 +20,7 @@ TLocationArgument ParseLocationArgument(const std::string& text, const std::file
 
 // Appends the location to `rule` the way the new-rule wizard does: access for everyone, reachable
 // (else TUsageError, and the rule is left as it was), its present content indexed.
-void AddLocationToRule(TSyncItem& rule, const TLocationArgument& location, TSyncService& service);
+void AddLocationToRule(TSyncItem& rule, const TLocationArgument& location, TLocationMode mode,
+                       TSyncService& service);
 
 }  // namespace orvel::cli

@@ -73,11 +73,10 @@ TSyncEngine StartEngine(const TEngineOptions& options) {
 
 void ShutdownEngine(TSyncEngine& engine) {
   TSyncService& service = *engine.Service;
-  service.SetConfirmResult(TConfirmType::Canceled);
+  // Quitting should not wait for a long sync to finish: it stops at its next check point, which
+  // leaves every file whole and the index as it was.
+  service.BeginShutdown();
   if (engine.Timer && engine.Timer->Started()) {
-    // Quitting should not wait for a long sync to finish: it stops at its next check point,
-    // which leaves every file whole and the index as it was.
-    if (service.SyncInProgress()) service.SetSyncStopRequested(true);
     engine.Timer->Terminate();
     engine.Timer->WaitFor();
   }

@@ -55,7 +55,12 @@ public:
 
   bool Exists(const TSyncFolder& folder) const override { return platform::FolderExists(folder.Location); }
 
-  void Create(TSyncFolder& folder) const override { fs::create_directories(folder.Location); }
+  // A file where the folder should be, or no right to create it: the location stays missing and
+  // the caller's existence check takes it from there.
+  void Create(TSyncFolder& folder) const override {
+    std::error_code ignored;
+    fs::create_directories(folder.Location, ignored);
+  }
 
   void Finalise(TSyncFolder&) const override {}
 
@@ -77,7 +82,16 @@ public:
 
 private:
   void List(TSyncFolder& folder, TSyncService* report, TNameList& files, TNameList& folders) const {
-    for (auto& entry : platform::ListFolder(folder.Location)) {
+    std::vector<platform::FolderEntry> entries;
+    try {
+      entries = platform::ListFolder(folder.Location);
+    } catch (const std::system_error& error) {
+      // An unreadable folder (lost+found on a drive, no access rights) fails this folder only.
+      folder.ListingError = true;
+      if (report) report->AddLog("Cannot list folder", error.what(), TLogMode::Warning);
+      return;
+    }
+    for (auto& entry : entries) {
       if (IsTempFileName(entry.Name)) {
         // Left behind by a run that was killed mid-copy; never content, so it goes, except from
         // a location this program must not write to.
@@ -95,7 +109,10 @@ private:
         continue;
       }
       switch (entry.Kind) {
-        case platform::EntryKind::Folder: folders.push_back(folder.Location + entry.Name + "/"); break;
+        case platform::EntryKind::Folder:
+          // The trash that deleting in Recycle mode creates at the top of a drive is not content.
+          if (platform::IsTrashFolderName(entry.Name)) break;
+          folders.push_back(folder.Location + entry.Name + "/"); break;
         case platform::EntryKind::File:
         case platform::EntryKind::Link: files.push_back(folder.Location + entry.Name); break;
         case platform::EntryKind::Other: break;  // sockets, pipes, devices: nothing to copy

@@ -186,6 +186,9 @@ void TSyncItem::LoadLocations(TSyncService& service) {
     location.Location = LocationTextFromStore(ini.ReadString("Detalies", "Location", ""), location.FolderType,
                                               service, Identifier, hadPassword);
     clearPasswords = clearPasswords || hadPassword;
+    // A hand-edited folder without its final "/" would put copies beside the folder.
+    if (location.FolderType != TFolderType::FTP && !location.Location.empty())
+      location.Location = IncludeTrailingPathDelimiter(location.Location);
     location.CreateItems();
     location.LocationMode = ReadOrdinal(ini, "Detalies", "Location Mode", TLocationMode::AllAccess);
     location.LastSyncSubFile = ini.ReadSectionValues("Indexed-Files");

@@ -17,7 +17,7 @@ void TSyncService::StartSync() {
 
 void TSyncService::SyncQueue() {
   SetSyncInProgress(true);
-  SetSyncStopRequested(false);
+  ResetSyncStopRequested();
   SetFTPProgress({});
   UpdateCurrentStatus([](TCurrentStatus& status) {
     status.Clear();
@@ -51,6 +51,23 @@ void TSyncService::SyncQueue() {
   EndSync();
 }
 
+void TSyncService::ResetSyncStopRequested() {
+  std::lock_guard guard(lock_);
+  syncStopRequested_ = shuttingDown_;
+}
+
+void TSyncService::BeginShutdown() {
+  std::lock_guard guard(lock_);
+  shuttingDown_ = true;
+  syncStopRequested_ = true;
+  confirmed_ = TConfirmType::Canceled;
+}
+
+bool TSyncService::ShuttingDown() const {
+  std::lock_guard guard(lock_);
+  return shuttingDown_;
+}
+
 void TSyncService::EndSync() {
   SetCurrentQueued(-1);
   SetSyncInProgress(false);
@@ -61,7 +78,10 @@ void TSyncService::EndSync() {
 
 TConfirmType TSyncService::WaitForConfirmation() {
   AddLog("Waiting for user input", "Waiting for user input of comfirmation requirement", TLogMode::Information);
-  SetConfirmResult(TConfirmType::Waiting);
+  {
+    std::lock_guard guard(lock_);
+    confirmed_ = shuttingDown_ ? TConfirmType::Canceled : TConfirmType::Waiting;
+  }
   const auto clock = Clock();
   while (ConfirmResult() == TConfirmType::Waiting) clock->Sleep(std::chrono::milliseconds(100));
   const TConfirmType answer = ConfirmResult();

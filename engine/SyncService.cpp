@@ -30,7 +30,7 @@ TSyncService::TSyncService(const Folders& folders) {
                                              : IncludeTrailingPathDelimiter(folders.LocalFolder);
   localCache_ = ExcludeTrailingPathDelimiter(folders.LocalCache.empty() ? DefaultCacheFolder() : folders.LocalCache);
   fs::create_directories(localFolder_);
-  fs::create_directories(localCache_);
+  MakeCacheFolder();
 }
 
 TSyncService::~TSyncService() { SetConfirmResult(TConfirmType::Canceled); }
@@ -242,7 +242,13 @@ void TSyncService::ReportCopyProgress(std::int64_t bytes) {
 
 void TSyncService::ClearCache() {
   fs::remove_all(localCache_);
+  MakeCacheFolder();
+}
+
+// Downloads of the user's FTP files pass through here: other users may not look in.
+void TSyncService::MakeCacheFolder() {
   fs::create_directories(localCache_);
+  fs::permissions(localCache_, fs::perms::owner_all, fs::perm_options::replace);
 }
 
 void TSyncService::ClearFromCache(const std::string& fileName) {

@@ -134,6 +134,12 @@ public:
   void SetSyncInProgress(bool value) { syncInProgress_ = value; }
   bool SyncStopRequested() const { return syncStopRequested_; }
   void SetSyncStopRequested(bool value) { syncStopRequested_ = value; }
+  // A new run clears an earlier stop request, but never one made because the program is quitting.
+  void ResetSyncStopRequested();
+  // Quitting: the running sync stops at its next check point, one about to start stops at once,
+  // and a confirmation wait ends as Canceled, now or later.
+  void BeginShutdown();
+  bool ShuttingDown() const;
 
   // Moving a single file to the trash may ask the user, so the shell hands that work to its
   // user-interface thread and returns when it is done; an exception the work throws must be
@@ -155,6 +161,8 @@ public:
   void SetFTPProgress(const FtpProgress& progress);
 
 private:
+  void MakeCacheFolder();
+
   mutable std::mutex lock_;
   std::string localFolder_;
   std::string localCache_;
@@ -188,6 +196,7 @@ private:
   TRuleList rules_;
   std::atomic<bool> syncInProgress_{false};
   std::atomic<bool> syncStopRequested_{false};
+  bool shuttingDown_ = false;  // guarded by lock_
   std::function<void(const std::function<void()>&)> recycleHandler_;
   std::function<void(std::int64_t)> copyProgress_;
   std::unique_ptr<platform::TSecretStore> secrets_;

@@ -51,6 +51,7 @@ void TSyncTimer::Execute() {
       }
       while (paused_ && !terminated_) clock->Sleep(Step);
     } while (syncProgress_ < service_.MilisecondSync());
+    if (terminated_) break;
     if (!skipLog_)
       service_.AddLog("Sync began automatically.", "The sync-check time has passed. Begining syncronisation",
                       TLogMode::Information);

@@ -2,11 +2,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "engine/SyncService.h"
 #include "platform/FileSystem.h"
+#include "platform/Trash.h"
 #include "util/AtomicFile.h"
 #include "util/Format.h"
 #include "util/Text.h"
@@ -140,8 +142,10 @@ private:
                  !location.ListingError;
     } else if (!vanished) {
       const auto entries = platform::ListFolder(location.Location);
-      vanished = std::all_of(entries.begin(), entries.end(),
-                             [](const platform::FolderEntry& entry) { return IsTempFileName(entry.Name); });
+      // A replaced or reformatted drive is not empty: it holds lost+found and the like.
+      vanished = std::all_of(entries.begin(), entries.end(), [](const platform::FolderEntry& entry) {
+        return IsTempFileName(entry.Name) || platform::IsDriveHousekeepingName(entry.Name);
+      });
     }
     if (!vanished) return;
     location.HeldOffline = true;
@@ -405,6 +409,20 @@ private:
     return sub;
   }
 
+  // A link is copied as a link; a folder run through it would reach outside the location.
+  bool IsLinkSomewhere(const std::string& name) {
+    for (std::size_t i = 0; i < rule_.Locations.size(); ++i) {
+      const TSyncFolder& location = Location(i);
+      if (location.FolderType == TFolderType::FTP) continue;
+      try {
+        if (platform::GetFileFacts(location.Location + name).IsLink) return true;
+      } catch (const std::system_error&) {
+        // Unreadable here: the folder's own run reports it.
+      }
+    }
+    return false;
+  }
+
   Outcome SyncSubFolders() {
     std::vector<TSubIndexMap> groups;
     groups.reserve(rule_.Locations.size());
@@ -418,6 +436,14 @@ private:
           s.CurrentFolder = static_cast<std::int32_t>(position + 1);
           s.FolderName = name;
         });
+      if (IsLinkSomewhere(name)) {
+        Log("Skipped folder",
+            Format("\"%S\" is a symbolic link at one location and a folder at another. It is not synchronised, so "
+                   "nothing is written or deleted through the link.",
+                   {name}),
+            TLogMode::Warning);
+        continue;
+      }
       TSyncItem sub;
       for (std::size_t i = 0; i < rule_.Locations.size(); ++i)
         sub.Locations.push_back(SubLocation(Location(i), name, groups[i]));

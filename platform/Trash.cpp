@@ -25,4 +25,16 @@ void Trash(const std::string& path) {
 void MoveFileToTrash(const std::string& path) { Trash(path); }
 void MoveFolderToTrash(const std::string& path) { Trash(path); }
 
+bool IsTrashFolderName(std::string_view name) {
+  if (name == ".Trash") return true;
+  constexpr std::string_view prefix = ".Trash-";
+  if (!name.starts_with(prefix) || name.size() == prefix.size()) return false;
+  return name.substr(prefix.size()).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+bool IsDriveHousekeepingName(std::string_view name) {
+  return IsTrashFolderName(name) || name == "lost+found" || name == "System Volume Information" ||
+         name == "$RECYCLE.BIN";
+}
+
 }  // namespace orvel::platform

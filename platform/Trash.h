@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace orvel::platform {
 
@@ -8,5 +9,11 @@ namespace orvel::platform {
 // original path so it can be restored. Throws std::runtime_error with the system's reason.
 void MoveFileToTrash(const std::string& path);
 void MoveFolderToTrash(const std::string& path);
+
+// ".Trash" or ".Trash-<uid>": the trash folder kept at the top of a drive that is not the home's.
+bool IsTrashFolderName(std::string_view name);
+// Folders a file system or another system keeps at the top of a drive ("lost+found", the trash,
+// "System Volume Information", "$RECYCLE.BIN"): a drive holding only these holds no user files.
+bool IsDriveHousekeepingName(std::string_view name);
 
 }  // namespace orvel::platform

@@ -96,10 +96,13 @@ TEST_F(CliSync, RuleOptionsShowInTheListAndRelativePathsResolve) {
 TEST_F(CliSync, ModeMakesALocationReadOnly) {
   WriteFile(Path("a/from-a"), "a");
   WriteFile(Path("b/from-b"), "b");
+  // A read-only folder is never written to, not even to clear what looks like a killed copy.
+  const std::string leftover = ".~orvel-abcdefgh.tmp";
+  WriteFile(Path("a/" + leftover), "someone else's");
   AddRule("Modes", {"a", "b"}, {"--mode", "1:rw", "--mode", "0:ro"});
   const TRunResult sync = Cli({"sync", "--force"});
   EXPECT_EQ(sync.ExitCode, 0) << sync.Err;
-  EXPECT_EQ(Tree(Path("a")), (std::map<std::string, std::string>{{"from-a", "a"}}));
+  EXPECT_EQ(Tree(Path("a")), (std::map<std::string, std::string>{{"from-a", "a"}, {leftover, "someone else's"}}));
   EXPECT_EQ(Tree(Path("b")), (std::map<std::string, std::string>{{"from-a", "a"}, {"from-b", "b"}}));
   EXPECT_TRUE(HasLine(sync.Out, {"Warning", "write-protected", "from-b"})) << sync.Out;
 }

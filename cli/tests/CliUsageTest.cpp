@@ -55,7 +55,7 @@ TEST_F(CliUsage, BadCommandLinesExitTwoWithOneLineAndChangeNothing) {
       {{"rule", "add", "N", a, "ftp://a:b@example.org/photos"}, "cannot hold"},
       {{"rule", "add", "N", a, "smb://server/share"}, "only local folders"},
       {{"rule", "add", "N", a, Path("no-such-parent/b").string()}, "unable to add the location"},
-      {{"rule", "add", "N", a, "/"}, "unable to add the location"},
+      {{"rule", "add", "N", a, Path("plain-file").string()}, "is not a folder"},
       {{"rule", "remove"}, "needs the rule"},
       {{"rule", "remove", "x", "y"}, "unexpected argument"},
       {{"rule", "remove", "NoSuchRule"}, "no rule has the identifier or name \"NoSuchRule\""},

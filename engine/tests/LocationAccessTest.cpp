@@ -61,7 +61,10 @@ TEST_F(LocationAccess, ListingFiltersAndTreeOrder) {
   EXPECT_EQ(std::count_if(files.begin(), files.begin() + 2,
                           [](const std::string& f) { return f.find("keep/") == std::string::npos; }),
             2);
-  EXPECT_THROW(Local("loc/none").GetFiles(*service, {}), std::exception);
+  // A folder that cannot be listed fails the listing, not the whole run.
+  TSyncFolder missing = Local("loc/none");
+  EXPECT_TRUE(missing.GetFiles(*service, {}).empty());
+  EXPECT_TRUE(missing.ListingError);
 }
 
 TEST_F(LocationAccess, IndexIsBuiltOnlyForAnExistingFolder) {

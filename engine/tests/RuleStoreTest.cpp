@@ -117,7 +117,8 @@ TEST_F(RuleStore, LocationFileGapAndExtraFilesCountAsLocations) {
   const auto folder = RuleFolder("GAPRULE001");
   WriteFile(folder / "rule.ini", "[Detalies]\nName=gap\n");
   WriteFile(folder / "location0.ini", "[Detalies]\nLocation=/a/\n");
-  WriteFile(folder / "location2.ini", "[Detalies]\nLocation=/c/\nFoler Type=2\n");
+  // Hand-written without the final "/": copies must still go into the folder, not beside it.
+  WriteFile(folder / "location2.ini", "[Detalies]\nLocation=/c\nFoler Type=2\n");
   WriteFile(folder / "Location-backup.ini", "[Detalies]\nLocation=/ignored/\n");
   std::filesystem::create_directories(folder / "locations-folder");  // folders do not count
   const TSyncItem rule = Reload("GAPRULE001");
@@ -127,6 +128,7 @@ TEST_F(RuleStore, LocationFileGapAndExtraFilesCountAsLocations) {
   EXPECT_EQ(rule.Locations[1].FolderType, TFolderType::Directory);
   EXPECT_EQ(rule.Locations[1].LocationMode, TLocationMode::AllAccess);
   EXPECT_EQ(rule.Locations[2].FolderType, TFolderType::Network);
+  EXPECT_EQ(rule.Locations[2].Location, "/c/");
 }
 
 TEST_F(RuleStore, SaveLocationsReplacesStaleLocationFiles) {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "engine/SyncTimer.h"
@@ -144,10 +145,30 @@ TEST_F(SyncQueue, StopBetweenRulesEndsTheQueue) {
   EXPECT_FALSE(service->SyncStopRequested());
 }
 
+// The program may quit just before the sync thread starts a run: that run must stop at once, and
+// a confirmation it asks for must not wait for a window that is already gone.
+TEST_F(SyncQueue, QuittingBeforeARunStartsStopsIt) {
+  MakeRule({"a", "b"});
+  Put("a/f.txt", "x");
+  service->BeginShutdown();
+  service->SetSyncMode(TSyncMode::Force);
+  service->StartSync();
+  EXPECT_FALSE(Has("b/f.txt"));
+  auto answer = std::async(std::launch::async, [&] { return service->WaitForConfirmation(); });
+  if (answer.wait_for(10s) != std::future_status::ready) {
+    service->SetConfirmResult(TConfirmType::Canceled);  // let the thread end before failing
+    FAIL() << "the confirmation wait did not end after quitting";
+  }
+  EXPECT_EQ(answer.get(), TConfirmType::Canceled);
+}
+
 TEST_F(SyncQueue, CriticalErrorEndsOnlyThatRule) {
-  MakeRule({"a", "b"}, "broken");
-  Put("blocker", "a file where a location folder should be");
-  service->Rules()[0].Locations[1].Location = Folder("blocker");
+  TSyncItem& broken = MakeRule({"a", "b"}, "broken");
+  Put("a/f.txt", "x");
+  // The rule's own folder is taken by a file, so writing its state at the end throws.
+  const std::string ruleFolder = broken.GetDirectory(*service);
+  std::filesystem::remove_all(ruleFolder);
+  orvel::testing::WriteFile(ruleFolder.substr(0, ruleFolder.size() - 1), "not a folder");
   MakeRule({"c", "d"}, "fine");
   Put("c/g.txt", "y");
   service->SetSyncMode(TSyncMode::Force);

@@ -145,6 +145,8 @@ TEST_F(SyncService, CacheFiles) {
   service->ClearCache();
   EXPECT_TRUE(std::filesystem::is_directory(cache));
   EXPECT_TRUE(std::filesystem::is_empty(cache));
+  // It holds copies of the user's server files.
+  EXPECT_EQ(std::filesystem::status(cache).permissions(), std::filesystem::perms::owner_all);
 }
 
 // Readers on another thread see whole entries only; run under ThreadSanitizer too.

@@ -326,6 +326,71 @@ TEST_F(Synchronise, EmptiedLocationIsTreatedAsNotConnected) {
   EXPECT_TRUE(Has("b/photo1.jpg"));
 }
 
+// A replaced or freshly formatted drive is not empty to the file system: it holds the folders a
+// file system or another system keeps at its top. Only real content counts.
+TEST_F(Synchronise, DriveHoldingOnlyHousekeepingFoldersCountsAsEmptied) {
+  const struct {
+    const char* leftBehind;  // what the "new drive" holds; empty: nothing
+    bool heldOffline;
+  } cases[] = {
+      {"", true},
+      {"lost+found/", true},
+      {"System Volume Information/", true},
+      {"$RECYCLE.BIN/", true},
+      {".Trash-1000/", true},
+      {"photo1.jpg", false},  // real content: the missing album was deleted on purpose
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.leftBehind);
+    const std::string a = "a" + std::to_string(n), b = "b" + std::to_string(n++);
+    TSyncItem& rule = MakeRule({a, b});
+    Put(a + "/photo1.jpg", "1");
+    Put(a + "/album/photo2.jpg", "2");
+    Sync(rule);
+    std::filesystem::remove_all(dir / b);
+    std::filesystem::create_directories(dir / b);
+    const std::string left = c.leftBehind;
+    if (left.ends_with('/'))
+      std::filesystem::create_directories(dir / b / left);
+    else if (!left.empty())
+      Put(b + "/" + left, "1");
+    const auto log = Sync(rule);
+    EXPECT_EQ(Find(log, "Location is missing or empty") != nullptr, c.heldOffline);
+    EXPECT_TRUE(Has(a + "/photo1.jpg"));
+    EXPECT_EQ(Has(a + "/album/photo2.jpg"), c.heldOffline);
+  }
+}
+
+// Where one location holds a file or a link and another a folder of the same name, the run goes
+// on, and nothing is written through a link to a folder outside the location.
+TEST_F(Synchronise, FileOrLinkAgainstFolderOfTheSameName) {
+  const struct {
+    const char* what;
+    bool link;  // a's "X" is a link to a folder outside; else a plain file
+  } cases[] = {{"plain file", false}, {"link to a folder", true}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string a = "a" + std::to_string(n), b = "b" + std::to_string(n), outside = "outside" + std::to_string(n++);
+    TSyncItem& rule = MakeRule({a, b});
+    std::filesystem::create_directories(dir / outside);
+    if (c.link)
+      std::filesystem::create_directory_symlink(dir / outside, dir / a / "X");
+    else
+      Put(a + "/X", "a file");
+    Put(b + "/X/new.txt", "in b's folder");
+    Put(a + "/other.txt", "still synced");
+    const auto log = Sync(rule);
+    EXPECT_EQ(Find(log, "Criticial error"), nullptr);
+    EXPECT_NE(Find(log, "Sync Success!"), nullptr);
+    EXPECT_TRUE(Has(b + "/other.txt"));
+    EXPECT_FALSE(Has(outside + "/new.txt"));
+    EXPECT_EQ(Get(b + "/X/new.txt"), "in b's folder");
+    EXPECT_EQ(Find(log, "Skipped folder") != nullptr, c.link);
+  }
+}
+
 TEST_F(Synchronise, UnmountedDriveDeletesNothing) {
   TSyncItem& rule = MakeRule({"a", "usb"});
   if (mount("tmpfs", (dir / "usb").c_str(), "tmpfs", 0, "size=4m") != 0)
@@ -378,6 +443,19 @@ TEST_F(Synchronise, RecycleModeMovesDeletedItemsToTheTrash) {
   const std::filesystem::path trash = std::filesystem::path(getenv("XDG_DATA_HOME")) / "Trash/files";
   EXPECT_EQ(ReadFile(trash / "note.txt"), "keep me in the trash");
   EXPECT_TRUE(std::filesystem::is_directory(trash / "folder"));
+}
+
+// Deleting on a drive other than the home's puts the item in a trash folder at the top of that
+// drive; when the location is that drive, its trash must not travel to the other locations.
+TEST_F(Synchronise, DriveTrashFoldersAreNotContent) {
+  TSyncItem& rule = MakeRule({"a", "b"});
+  Put("a/.Trash-1000/files/old.txt", "deleted earlier");
+  Put("a/.Trash/files/old.txt", "deleted earlier");
+  Put("a/.Trash-backup/kept.txt", "an ordinary folder");
+  Sync(rule);
+  EXPECT_FALSE(Has("b/.Trash-1000"));
+  EXPECT_FALSE(Has("b/.Trash"));
+  EXPECT_TRUE(Has("b/.Trash-backup/kept.txt"));
 }
 
 TEST_F(Synchronise, StatusAfterARun) {
