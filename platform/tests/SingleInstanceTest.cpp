@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -207,7 +209,14 @@ TEST(SingleInstance, StartedProgramsDoNotInheritTheLock) {
   Child sleeper({"sleep", "60"});
   lock.Release();
   TSingleInstanceLock next("inherit", fallback.str());
-  EXPECT_TRUE(next.TryAcquire());
+  // Another thread of this process (GLib's, after the trash tests) may be between a fork and an
+  // exec and hold the descriptor for a moment; the sleeper would hold it for a minute.
+  bool acquired = false;
+  for (int i = 0; i < 100 && !acquired; ++i) {
+    acquired = next.TryAcquire();
+    if (!acquired) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(acquired);
   EXPECT_TRUE(next.Held());
 }
 
