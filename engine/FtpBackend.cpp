@@ -1,4 +1,5 @@
 // Folders on FTP servers. Every call goes over the location's shared connection.
+#include <chrono>
 #include <filesystem>
 #include <unordered_set>
 
@@ -135,7 +136,10 @@ public:
     TFtpConnection& connection = Connection(folder);
     result.FileDoesExist = FTPFileExists(connection, result.FilePath);
     if (!result.FileDoesExist) return;
-    result.DateModify = FromSystemClock(connection.Client.ModificationTime(result.FilePath));
+    const auto modified = connection.Client.ModificationTime(result.FilePath);
+    result.DateModify = FromSystemClock(modified);
+    result.ModifiedMs =
+        std::chrono::floor<std::chrono::milliseconds>(modified.time_since_epoch()).count();
     result.Size = connection.Client.Size(result.FilePath);
   }
 

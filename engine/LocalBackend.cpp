@@ -42,6 +42,10 @@ bool FolderExistsRecently(const std::string& folder) {
   return true;
 }
 
+std::int64_t EpochMilliseconds(const std::timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000 + time.tv_nsec / 1'000'000;
+}
+
 class TLocalBackend : public TLocationBackend {
 public:
   explicit TLocalBackend(bool network) : network_(network) {}
@@ -129,7 +133,11 @@ public:
     result.FileDoesExist = facts.Exists;
     if (!facts.Exists) return;
     result.DateModify = FromTimespec(facts.Modified);
-    result.DateCreate = facts.Created.tv_sec == 0 && facts.Created.tv_nsec == 0 ? 0 : FromTimespec(facts.Created);
+    result.ModifiedMs = EpochMilliseconds(facts.Modified);
+    if (facts.Created.tv_sec != 0 || facts.Created.tv_nsec != 0) {
+      result.DateCreate = FromTimespec(facts.Created);
+      result.CreatedMs = EpochMilliseconds(facts.Created);
+    }
     result.Size = facts.Size;
   }
 

@@ -1,6 +1,11 @@
 #include "engine/Types.h"
 
 namespace orvel {
+namespace {
+
+template <typename T> int Compare(T a, T b) { return a < b ? -1 : b < a ? 1 : 0; }
+
+}  // namespace
 
 void TCurrentStatus::Clear() {
   TotalFiles = CurrentFile = TotalFolders = CurrentFolder = 0;
@@ -11,10 +16,12 @@ bool TFileResult::IsNewerThan(const TFileResult& compareTo) const {
   if (!compareTo.FileDoesExist) return true;
   if (!FileDoesExist) return false;
   if (CanCompareBy.Contains(TFileCompares::DateModified)) {
-    if (DateModify > compareTo.DateModify) return true;
-    if (DateModify < compareTo.DateModify) return false;
+    const int order = ModifiedMs && compareTo.ModifiedMs ? Compare(*ModifiedMs, *compareTo.ModifiedMs)
+                                                         : Compare(DateModify, compareTo.DateModify);
+    if (order != 0) return order > 0;
   }
-  if (CanCompareBy.Contains(TFileCompares::DateCreated)) return DateCreate > compareTo.DateCreate;
+  if (CanCompareBy.Contains(TFileCompares::DateCreated))
+    return CreatedMs && compareTo.CreatedMs ? *CreatedMs > *compareTo.CreatedMs : DateCreate > compareTo.DateCreate;
   return false;
 }
 

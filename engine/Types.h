@@ -4,6 +4,7 @@
 // stored in rule and settings files as their ordinals, so the values below never change.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "util/DateTime.h"
@@ -80,6 +81,9 @@ struct TFileResult {
   std::string FilePath;
   bool FileDoesExist = false;
   TDateTime DateModify = 0, DateCreate = 0;
+  // The same instants in milliseconds since the Unix epoch, when known. Local times repeat an hour
+  // when the clocks go back, so the order of two files is decided on these.
+  std::optional<std::int64_t> ModifiedMs, CreatedMs;
   std::int64_t Size = 0;
   std::string MD5Hash;
   TFileComparer CanCompareBy;

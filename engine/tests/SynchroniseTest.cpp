@@ -83,13 +83,20 @@ TEST_F(Synchronise, NewestCopyWins) {
     int mtimeA, mtimeB;
     bool bornFirstA;
     const char* expected;
+    const char* zone = nullptr;  // time zone of the run, when it matters
   } cases[] = {
       {1600000000, 1700000000, true, "from b"},
       {1700000000, 1600000000, false, "from a"},
       {1650000000, 1650000000, true, "from b"},   // equal write times: the later creation wins
       {1650000000, 1650000000, false, "from a"},
+      // The night the clocks go back: a at 02:50 summer time, b twenty minutes later at 02:10
+      // winter time. By the wall clock a looks newer.
+      {1729990200, 1729991400, true, "from b", "Europe/Berlin"},
   };
+  const std::string savedZone = getenv("TZ") ? getenv("TZ") : "";
   for (const auto& c : cases) {
+    if (c.zone) setenv("TZ", c.zone, 1);
+    tzset();
     service->SetRules({});
     TSyncItem& rule = MakeRule({"a", "b"});
     const std::string first = c.bornFirstA ? "a" : "b", second = c.bornFirstA ? "b" : "a";
@@ -109,7 +116,9 @@ TEST_F(Synchronise, NewestCopyWins) {
     }
     std::filesystem::remove_all(dir / "a");
     std::filesystem::remove_all(dir / "b");
+    if (c.zone) savedZone.empty() ? unsetenv("TZ") : setenv("TZ", savedZone.c_str(), 1);
   }
+  tzset();
 }
 
 TEST_F(Synchronise, WriteOnlyLocationIsNeverASource) {
