@@ -111,16 +111,36 @@ bool IsClockOrYear(std::string_view text) {
   return colon != std::string_view::npos && IsDigits(text.substr(0, colon)) && IsDigits(text.substr(colon + 1));
 }
 
-// "drwxr-xr-x 2 owner group 4096 Jan 01 12:00 name" (group optional); the name is everything
-// after the single space that follows the time or year.
+bool IsDay(std::string_view text) { return text.size() <= 2 && IsDigits(text); }
+
+// "drwxr-xr-x 2 owner group 4096 Jan 01 12:00 name", the group optional; devices show "1, 3"
+// instead of a size. The date is looked for only where it stands after those fields: owners,
+// groups and names may look like dates themselves. The name is everything after the single
+// space that follows the time or year.
 std::optional<TFtpItem> ParseUnixLine(std::string_view line, const std::vector<TField>& fields) {
   const std::string_view mode = fields[0].Text;
   if (mode.size() < 10 || std::string_view("-dlbcps").find(mode[0]) == std::string_view::npos) return std::nullopt;
-  for (std::size_t i = 2; i + 2 < fields.size(); ++i) {
-    if (!IsDigits(fields[i - 1].Text) || !IsMonth(fields[i].Text)) continue;
-    if (fields[i + 1].Text.size() > 2 || !IsDigits(fields[i + 1].Text) || !IsClockOrYear(fields[i + 2].Text)) continue;
-    const std::size_t nameStart = fields[i + 2].Start + fields[i + 2].Text.size() + 1;
-    if (nameStart > line.size()) return std::nullopt;
+  if (fields.size() < 2 || !IsDigits(fields[1].Text)) return std::nullopt;
+  const bool device = mode[0] == 'b' || mode[0] == 'c';
+  for (const std::size_t sizeAt : {std::size_t{4}, std::size_t{3}}) {  // with the group first
+    std::size_t month = sizeAt + 1;
+    if (month >= fields.size()) continue;
+    const std::string_view size = fields[sizeAt].Text;
+    if (device && size.size() > 1 && size.back() == ',' && IsDigits(size.substr(0, size.size() - 1)) &&
+        IsDigits(fields[month].Text)) {
+      ++month;  // "1, 3"
+    } else if (device && size.find(',') != std::string_view::npos) {
+      const std::size_t comma = size.find(',');
+      if (!IsDigits(size.substr(0, comma)) || !IsDigits(size.substr(comma + 1))) continue;  // "1,3"
+    } else if (!IsDigits(size)) {
+      continue;
+    }
+    if (month + 2 >= fields.size() || !IsMonth(fields[month].Text) || !IsDay(fields[month + 1].Text) ||
+        !IsClockOrYear(fields[month + 2].Text))
+      continue;
+    const TField& last = fields[month + 2];
+    const std::size_t nameStart = last.Start + last.Text.size() + 1;
+    if (nameStart > line.size()) return std::nullopt;  // an empty name after the space is handed on
     TFtpItem item;
     item.Name = std::string(line.substr(nameStart));
     switch (mode[0]) {
@@ -156,13 +176,18 @@ std::optional<TFtpItem> ParseDosLine(std::string_view line, const std::vector<TF
   return item;
 }
 
-std::optional<TFtpItem> ParseListLine(std::string_view line) {
+// A line that is neither blank nor "total N" nor an entry fails the whole listing: dropping it
+// or guessing a name would look like a deletion on the server to the sync.
+std::optional<TFtpItem> ParseListLine(std::string_view line, const std::string& what) {
   const std::vector<TField> fields = Fields(line);
   if (fields.empty()) return std::nullopt;
   if (fields.size() == 2 && fields[0].Text == "total" && IsDigits(fields[1].Text)) return std::nullopt;
   if (auto item = ParseUnixLine(line, fields)) return item;
   if (auto item = ParseDosLine(line, fields)) return item;
-  return TFtpItem{std::string(fields.back().Text), TFtpItem::Kind::Other};
+  constexpr std::size_t Shown = 200;
+  throw TFtpError(what + ": cannot read the listing line " + Quoted(line.substr(0, Shown)) +
+                      (line.size() > Shown ? "..." : ""),
+                  TFtpFailure::Unknown);
 }
 
 // "type=file;size=3;modify=20240101120000; name": facts, one space, then the name as it is.
@@ -217,6 +242,7 @@ struct TExchange {
   int Code = 0;
   std::string Reply;
   std::vector<std::string> Lines;
+  bool Preliminary = false;  // a 1xx reply came: for STOR, the server has begun writing the file
 };
 
 struct TCurlList {
@@ -262,7 +288,10 @@ struct TFtpClient::Impl {
   std::string UrlBase;  // "ftp://host:port"
   bool IsConnected = false;
   bool MachineListing = false;
-  bool RenameRefused = false;
+  // Learnt per connection: the server cannot take uploads under a temporary name (no RNFR, or
+  // no names beginning with "."), or renames only onto names that are free.
+  bool DirectUpload = false;
+  bool DeleteBeforeRename = false;
   char ServerType = 0;    // the last TYPE sent on this connection
   std::string EntryPath;  // the login folder, when the server told it
   std::int64_t CommandTotal = 0;
@@ -283,6 +312,7 @@ struct TFtpClient::Impl {
   int LocalError = 0;
   int Fd = -1;
   std::string* Sink = nullptr;
+  bool SinkFull = false;
 
   ~Impl() { Close(); }
 
@@ -317,7 +347,7 @@ struct TFtpClient::Impl {
       if (verb == "MLSD" || verb == "LIST" || verb == "NLST") ++Listings;
       if (verb == "TYPE" && line.size() > 5) ServerType = Upper(line.substr(5, 1))[0];
       if (verb == "USER") ServerType = 0;  // a new login (libcurl reconnects a dead connection)
-      Exchanges.push_back({verb, 0, {}, {}});  // the password of PASS is not kept
+      Exchanges.push_back({verb, 0, {}, {}, false});  // the password of PASS is not kept
       OutLine.erase(0, end + 1);
     }
   }
@@ -346,6 +376,7 @@ struct TFtpClient::Impl {
         exchange.Code = std::stoi(code);
         exchange.Reply = line;
       }
+      if (exchange.Code >= 100 && exchange.Code < 200) exchange.Preliminary = true;
     }
   }
 
@@ -420,7 +451,13 @@ struct TFtpClient::Impl {
   }
 
   static std::size_t OnWriteText(char* data, std::size_t, std::size_t count, void* self) {
-    static_cast<Impl*>(self)->Sink->append(data, count);
+    auto* impl = static_cast<Impl*>(self);
+    const std::uint64_t limit = static_cast<std::uint64_t>(std::max<std::int64_t>(impl->Config.MaxListingBytes, 0));
+    if (impl->Sink->size() + count > limit) {
+      impl->SinkFull = true;
+      return 0;  // ends the transfer
+    }
+    impl->Sink->append(data, count);
     return count;
   }
 
@@ -594,10 +631,10 @@ struct TFtpClient::Impl {
     if (!IsConnected || !Curl) throw TFtpError("Not connected to an FTP server", TFtpFailure::ConnectionClosed);
   }
 
-  // Sends single commands after the login, on the connection's root URL (no CWD, no transfer).
-  // The "*" makes curl keep the connection when the server refuses; the replies are checked here.
-  const TExchange& SendCommands(const std::vector<std::string>& commands, const std::string& what) {
-    RequireConnection();
+  // Sends single commands after the login, on the connection's root URL (no CWD, no transfer),
+  // and throws only when the connection fails: the "*" makes curl keep the connection when the
+  // server refuses, the replies are for the caller to check.
+  void Quote(const std::vector<std::string>& commands, const std::string& what) {
     Prepare(UrlBase + "/");
     curl_easy_setopt(Curl, CURLOPT_NOBODY, 1L);
     TCurlList quote;
@@ -606,6 +643,12 @@ struct TFtpClient::Impl {
     const CURLcode code = Run();
     curl_easy_setopt(Curl, CURLOPT_QUOTE, nullptr);
     if (code != CURLE_OK) throw Failure(code, what, false);
+  }
+
+  // Quote that fails when the last command is refused.
+  const TExchange& SendCommands(const std::vector<std::string>& commands, const std::string& what) {
+    RequireConnection();
+    Quote(commands, what);
     const std::string verb = Upper(commands.back().substr(0, commands.back().find(' ')));
     const TExchange* exchange = Find(verb);
     if (!exchange || exchange->Code == 0) throw TFtpError(what + ": no reply to " + verb, TFtpFailure::Unknown);
@@ -621,15 +664,38 @@ struct TFtpClient::Impl {
     }
   }
 
+  // A partial file under the real name carries a fresh modification time, so a later sync would
+  // take it as the newest copy and spread it: worth a new login when the connection broke, but
+  // not after a timeout, where the server would most likely hang again.
+  void DeletePartial(const std::string& path, CURLcode failure) {
+    if (failure == CURLE_OPERATION_TIMEDOUT && !SocketAlive()) return;
+    try {
+      Quote({"DELE " + path}, "Cannot delete");
+    } catch (const TFtpError&) {
+    }
+  }
+
+  // RNFR was accepted and RNTO refused: the server renames only onto free names (IIS by
+  // default). Deleting the old file first puts two short commands at risk, not a transfer.
+  bool RenameOntoDeleted(const std::string& from, const std::string& to, const std::string& what) {
+    Quote({"DELE " + to, "RNFR " + from, "RNTO " + to}, what);
+    const TExchange* renamed = Find("RNTO");
+    return renamed && renamed->Code >= 200 && renamed->Code < 300;
+  }
+
   struct TUploadResult {
     CURLcode Code = CURLE_OK;
+    bool Started = false;  // the server accepted STOR and began writing the file
+    bool NameRefused = false;  // STOR was refused for good before any byte went
     bool RenameFailed = false;  // the bytes arrived, the rename did not happen
     bool RenameRefused = false;  // RNFR itself was refused
   };
 
-  // Uploads from `fd` to `target`; with `renameTo`, renames it there afterwards. A refused rename
-  // is reported in the result, not as a curl error.
-  TUploadResult Send(int fd, std::int64_t size, const std::string& target, const std::string& renameTo) {
+  // Uploads from `fd` to `target`; with `renameTo`, renames it there afterwards, deleting what
+  // is there first when `deleteFirst`. A refused rename is reported in the result, not as a curl
+  // error.
+  TUploadResult Send(int fd, std::int64_t size, const std::string& target, const std::string& renameTo,
+                     bool deleteFirst) {
     TUploadResult result;
     StartTransfer(Direction::Up, fd);
     if (::lseek(fd, 0, SEEK_SET) < 0) {
@@ -647,18 +713,27 @@ struct TFtpClient::Impl {
     curl_easy_setopt(Curl, CURLOPT_XFERINFODATA, this);
     TCurlList rename;
     if (!renameTo.empty()) {
+      if (deleteFirst) rename.Add("*DELE " + renameTo);
       rename.Add("*RNFR " + target);
       rename.Add("*RNTO " + renameTo);
       curl_easy_setopt(Curl, CURLOPT_POSTQUOTE, rename.List);
     }
     Begun = true;
+    bool ran = false;
     if (Emit(TransferEvent::Begin, size)) {
+      ran = true;
       result.Code = Run();
       if (result.Code == CURLE_OK) Report(size, size);
     }
     Finish();
     curl_easy_setopt(Curl, CURLOPT_POSTQUOTE, nullptr);
     Fd = -1;
+    if (ran) {
+      const TExchange* store = Find("STOR");
+      result.Started = store && store->Preliminary;
+      // 552 is a full disk or quota, which another name would not help.
+      result.NameRefused = store && !store->Preliminary && store->Code >= 500 && store->Code != 552;
+    }
     if (HandlerError) {
       result.Code = CURLE_ABORTED_BY_CALLBACK;
       return result;
@@ -701,7 +776,7 @@ void TFtpClient::Connect(const Settings& settings) {
     throw TFtpError(what + ": cannot create a libcurl handle", TFtpFailure::Unknown);
   }
   impl.CommandTotal = impl.Listings = 0;
-  impl.MachineListing = impl.RenameRefused = false;
+  impl.MachineListing = impl.DirectUpload = impl.DeleteBeforeRename = false;
   impl.ServerType = 0;
   impl.EntryPath.clear();
 
@@ -747,6 +822,7 @@ std::vector<TFtpItem> TFtpClient::List(const std::string& folder) {
   impl.Prepare(impl.Url(impl.Absolute(folder), true));
   std::string data;
   impl.Sink = &data;
+  impl.SinkFull = false;
   curl_easy_setopt(impl.Curl, CURLOPT_WRITEFUNCTION, &Impl::OnWriteText);
   curl_easy_setopt(impl.Curl, CURLOPT_WRITEDATA, &impl);
   if (impl.MachineListing) {
@@ -759,11 +835,14 @@ std::vector<TFtpItem> TFtpClient::List(const std::string& folder) {
   }
   const CURLcode code = impl.Run();
   impl.Sink = nullptr;
+  if (impl.SinkFull)
+    throw TFtpError(what + ": the listing is longer than " + std::to_string(impl.Config.MaxListingBytes) + " bytes",
+                    TFtpFailure::Unknown);
   if (code != CURLE_OK) throw impl.Failure(code, what, false);
 
   std::vector<TFtpItem> items;
   for (std::string_view line : Lines(data)) {
-    std::optional<TFtpItem> item = impl.MachineListing ? ParseMachineLine(line) : ParseListLine(line);
+    std::optional<TFtpItem> item = impl.MachineListing ? ParseMachineLine(line) : ParseListLine(line, what);
     if (!item || item->Name == "." || item->Name == "..") continue;
     items.push_back(std::move(*item));
   }
@@ -879,27 +958,56 @@ void TFtpClient::Upload(const std::string& localFile, const std::string& path) {
     return impl.Failure(result.Code, what, false);
   };
 
-  if (!impl.RenameRefused) {
+  // Throws the progress handler's exception, else the failure; `tidy` runs in between, once the
+  // failure is read from the connection's state.
+  auto throwFailure = [&](const Impl::TUploadResult& result, const std::function<void()>& tidy) {
+    const std::exception_ptr handlerError = impl.HandlerError;
+    std::optional<TFtpError> error;
+    if (!handlerError) error = fail(result);
+    tidy();
+    if (handlerError) std::rethrow_exception(handlerError);
+    throw *error;
+  };
+
+  bool tempRefused = false;
+  if (!impl.DirectUpload) {
     const std::size_t slash = target.rfind('/');
     const std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + MakeTempFileName();
-    const Impl::TUploadResult result = impl.Send(file.Get(), size, temp, target);
-    if (result.Code == CURLE_OK && !result.RenameFailed) return;
+    const Impl::TUploadResult result = impl.Send(file.Get(), size, temp, target, impl.DeleteBeforeRename);
     if (result.Code != CURLE_OK) {
-      const std::exception_ptr handlerError = impl.HandlerError;
-      std::optional<TFtpError> error;
-      if (!handlerError) error = fail(result);
+      // Some servers refuse names beginning with "."; any other failure ends the upload.
+      if (impl.HandlerError || !result.NameRefused) throwFailure(result, [&] { impl.BestEffortDelete(temp); });
+      tempRefused = true;
+    } else if (!result.RenameFailed) {
+      return;
+    } else {
+      bool renamed = false;
+      if (!result.RenameRefused && !impl.DeleteBeforeRename) {
+        try {
+          renamed = impl.RenameOntoDeleted(temp, target, what);
+        } catch (const TFtpError&) {
+          impl.BestEffortDelete(temp);
+          throw;
+        }
+      }
+      if (renamed) {
+        impl.DeleteBeforeRename = true;
+        return;
+      }
+      // The server took the bytes but would not rename them into place: send them under the
+      // real name instead.
       impl.BestEffortDelete(temp);
-      if (handlerError) std::rethrow_exception(handlerError);
-      throw *error;
+      if (result.RenameRefused) impl.DirectUpload = true;
     }
-    // The server took the bytes but would not rename: send them under the real name instead.
-    impl.BestEffortDelete(temp);
-    if (result.RenameRefused) impl.RenameRefused = true;
     impl.RequireConnection();
   }
-  const Impl::TUploadResult result = impl.Send(file.Get(), size, target, std::string());
-  if (impl.HandlerError) std::rethrow_exception(impl.HandlerError);
-  if (result.Code != CURLE_OK) throw fail(result);
+  const Impl::TUploadResult result = impl.Send(file.Get(), size, target, std::string(), false);
+  if (result.Code != CURLE_OK)
+    throwFailure(result, [&] {
+      if (result.Started) impl.DeletePartial(target, result.Code);
+    });
+  // Only now: a missing folder refuses the temporary name and the real one alike.
+  if (tempRefused) impl.DirectUpload = true;
 }
 
 void TFtpClient::MakeDirectory(const std::string& path) {

@@ -41,6 +41,8 @@ public:
     std::chrono::seconds ConnectTimeout{20};
     // A transfer or reply that makes no progress for this long fails instead of hanging.
     std::chrono::seconds StallTimeout{60};
+    // A folder listing longer than this fails instead of filling the memory.
+    std::int64_t MaxListingBytes = std::int64_t{256} * 1024 * 1024;
   };
 
   enum class TransferEvent { Begin, Work, End };
@@ -62,9 +64,10 @@ public:
   // Whether the server offers machine listings (MLSD); known after Connect.
   bool SupportsMachineListing() const;
 
-  // The entries of a folder: MLSD when offered (with types), else a listing of the folder whose
-  // entries carry types when the server's LIST format can be read, Other otherwise. "." and ".."
-  // are left out. An empty `folder` lists the folder the server starts in.
+  // The entries of a folder: MLSD when offered (with types), else LIST in the Unix or Windows
+  // format; a LIST line that cannot be read fails the listing, as does one longer than
+  // Settings::MaxListingBytes. "." and ".." are left out. An empty `folder` lists the folder the
+  // server starts in.
   std::vector<TFtpItem> List(const std::string& folder);
 
   // MDTM (UTC) and SIZE of a file.
@@ -75,7 +78,10 @@ public:
   void Download(const std::string& path, const std::string& localFile);
   // Uploads from the start, never appending. When the server can rename, the bytes go to a
   // temporary name in the same folder first and are renamed into place, so an interrupted upload
-  // never leaves a truncated file under the real name.
+  // never leaves a truncated file under the real name; a server that renames only onto free names
+  // gets the old file deleted just before the rename. A server that refuses renames or the
+  // temporary name gets the bytes under the real name, and a transfer cut there deletes the
+  // partial file where it can.
   void Upload(const std::string& localFile, const std::string& path);
 
   void MakeDirectory(const std::string& path);

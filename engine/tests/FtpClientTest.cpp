@@ -462,6 +462,104 @@ TEST(FtpClient, UploadFallsBackToTheRealNameWhenRenameIsRefused) {
   EXPECT_TRUE(TempLeftovers(server.Root()).empty());
 }
 
+// STORs the server received from `from` on, split by whether they named a temporary file.
+struct StoreCount {
+  int temporary = 0;
+  int real = 0;
+  bool operator==(const StoreCount&) const = default;
+};
+
+void PrintTo(const StoreCount& count, std::ostream* out) {
+  *out << "{temporary " << count.temporary << ", real " << count.real << "}";
+}
+
+StoreCount Stores(const FtpServer& server, std::size_t from) {
+  StoreCount count;
+  const std::vector<std::string> commands = server.Commands();
+  for (std::size_t i = from; i < commands.size(); ++i) {
+    if (!commands[i].starts_with("STOR ")) continue;
+    const std::string name = commands[i].substr(commands[i].rfind('/') + 1);
+    ++(IsTempFileName(name) ? count.temporary : count.real);
+  }
+  return count;
+}
+
+struct UploadHabit {
+  Kind kind;
+  // Over three uploads: onto an existing file, onto it again, to a new name.
+  StoreCount stores;
+};
+
+void PrintTo(const UploadHabit& habit, std::ostream* out) { *out << FtpServer::Name(habit.kind); }
+
+// Servers that differ in how they take a file under a temporary name and rename it into place.
+class FtpUploadTo : public ::testing::TestWithParam<UploadHabit> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Habits, FtpUploadTo,
+    ::testing::Values(
+        // Renames onto existing files: the real name never receives a STOR.
+        UploadHabit{Kind::ListOnly, {3, 0}},
+        // Renames only onto free names: the old file is deleted right before the rename.
+        UploadHabit{Kind::RenameNoReplace, {3, 0}},
+        // No rename at all, or no names beginning with ".": one try, then straight to the name.
+        UploadHabit{Kind::NoRename, {1, 3}}, UploadHabit{Kind::NoDotNames, {1, 3}}),
+    [](const auto& info) { return std::string(FtpServer::Name(info.param.kind)); });
+
+TEST_P(FtpUploadTo, ReplacesAndCreatesFilesLeavingNoTemporaryFiles) {
+  REQUIRE_SERVER(GetParam().kind);
+  FtpServer server(GetParam().kind);
+  TempDir local;
+  TFtpClient client;
+  client.Connect(server.Settings());
+  server.Put("/f.txt", std::string(1000, 'o'));
+  WriteFile(local / "a.txt", "first");
+  WriteFile(local / "b.txt", "second");
+
+  // A missing folder refuses the temporary name and the real one alike; that teaches nothing
+  // about the server, so the counts below are the same as without it.
+  EXPECT_THROW(client.Upload((local / "a.txt").string(), "/no such folder/x.txt"), TFtpError);
+  const std::size_t from = server.Commands().size();
+
+  client.Upload((local / "a.txt").string(), "/f.txt");
+  EXPECT_EQ(ReadFile(server.Local("/f.txt")), "first");
+  EXPECT_THAT(TempLeftovers(server.Root()), ::testing::IsEmpty());
+  client.Upload((local / "b.txt").string(), "/f.txt");
+  EXPECT_EQ(ReadFile(server.Local("/f.txt")), "second");
+  EXPECT_THAT(TempLeftovers(server.Root()), ::testing::IsEmpty());
+  client.Upload((local / "a.txt").string(), "/new.txt");
+  EXPECT_EQ(ReadFile(server.Local("/new.txt")), "first");
+  EXPECT_THAT(TempLeftovers(server.Root()), ::testing::IsEmpty());
+
+  EXPECT_EQ(Stores(server, from), GetParam().stores) << ::testing::PrintToString(server.Commands());
+  EXPECT_TRUE(client.Connected());
+}
+
+// Straight to the real name, a cut transfer would leave a partial file whose fresh time makes it
+// the newest copy for the next sync; the client removes it, with a new login if it must.
+TEST(FtpClient, CancelledDirectUploadLeavesNoPartialFile) {
+  REQUIRE_SERVER(Kind::NoRename);
+  FtpServer server(Kind::NoRename);
+  TempDir local;
+  TFtpClient client;
+  client.Connect(server.Settings());
+  WriteFile(local / "small.txt", "s");
+  client.Upload((local / "small.txt").string(), "/small.txt");  // learns that renames are refused
+
+  server.Put("/keep.bin", RandomBytes(1000, 5));
+  WriteFile(local / "big.bin", RandomBytes(8 * MiB, 6));
+  std::int64_t reached = 0;
+  client.SetProgressHandler([&](TFtpClient::TransferEvent event, std::int64_t bytes) {
+    if (event != TFtpClient::TransferEvent::Work || bytes < MiB) return;
+    reached = bytes;
+    throw std::runtime_error("cancelled");
+  });
+  EXPECT_THROW(client.Upload((local / "big.bin").string(), "/keep.bin"), std::runtime_error);
+  ASSERT_GE(reached, MiB);
+  EXPECT_FALSE(fs::exists(server.Local("/keep.bin")));
+  EXPECT_THAT(TempLeftovers(server.Root()), ::testing::IsEmpty());
+}
+
 TEST(FtpClient, ServerThatNeverGreetsTimesOut) {
   // A listening socket that nobody serves: the kernel accepts, no greeting ever comes.
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -534,21 +632,33 @@ TEST_P(HostileListing, NamesArriveAsSent) {
                                     Entry{"a/b", false},
                                     Entry{"../../x", false},
                                     Entry{"..\\..\\y", true},
-                                    Entry{"c\rr", false},
                                     Entry{std::string("nul\0byte", 8), false},
                                     Entry{" lead and trail ", false},
                                     Entry{"", false},
-                                    Entry{"line\nbreak", false},
                                 });
   const std::vector<Item> expected = {
       File("ok.txt"), Dir("sub"), File("a/b"), File("../../x"), Dir("..\\..\\y"),
-      File(std::string("nul\0byte", 8)), File(" lead and trail "), File(""),
-      // A line feed ends the line: the rest arrives as a line of its own that is no listing entry.
-      // libcurl reads listings as ASCII text, where a lone CR ends a line as well.
-      File("line"), Other("break"), File("c"), Other("r")};
+      File(std::string("nul\0byte", 8)), File(" lead and trail "), File("")};
   EXPECT_THAT(Items(client.List("/folder")), UnorderedElementsAreArray(expected));
   EXPECT_THAT(Items(client.List("/folder/")), UnorderedElementsAreArray(expected));
   EXPECT_TRUE(client.Connected());
+}
+
+// A line feed ends the line, and libcurl reads listings as ASCII text, where a lone CR ends a
+// line as well: the rest of the name arrives as a line of its own. MLSD makes it a typeless
+// entry; in LIST it is no entry at all, and the listing fails.
+TEST_P(HostileListing, LineBreakInANameSplitsTheLine) {
+  for (const std::string& name : {std::string("line\nbreak"), std::string("c\rr")}) {
+    SCOPED_TRACE(::testing::PrintToString(name));
+    server->SetListing("/folder", {{"ok.txt", false}, {name, false}});
+    const std::string head = name.substr(0, name.find_first_of("\r\n"));
+    const std::string tail = name.substr(head.size() + 1);
+    if (FtpServer::MachineListing(GetParam())) {
+      EXPECT_THAT(Items(client.List("/folder")), UnorderedElementsAreArray({File("ok.txt"), File(head), Other(tail)}));
+    } else {
+      EXPECT_THROW(client.List("/folder"), TFtpError);
+    }
+  }
 }
 
 TEST(FtpListingFormats, MachineListingFacts) {
@@ -580,38 +690,94 @@ TEST(FtpListingFormats, MachineListingFacts) {
                                 }));
 }
 
+// A LIST line that cannot be read fails the whole listing: a dropped or misnamed entry would
+// look like a deletion on the server to the sync.
 TEST(FtpListingFormats, ListLinesOfUnixAndWindowsServers) {
   REQUIRE_SERVER(Kind::HostileListOnly);
   FtpServer server(Kind::HostileListOnly);
   TFtpClient client;
   client.Connect(server.Settings());
-  server.SetRawListing("/", {
-                                "total 12",
-                                "drwxr-xr-x    2 65534      nogroup          4096 Dec 13 16:08 .",
-                                "drwxr-xr-x    2 65534      nogroup          4096 Dec 13 16:08 ..",
-                                "-rw-r--r--    1 0          0                   6 Dec 13 16:08 a.txt",
-                                "-rw-r--r--   1 owner    group        1234 Mar  3  2020 old year",
-                                "-rw-r--r--   1 owner   77 Jan  1 12:00 no group",
-                                "drwxr-xr-x   3 1000 Jan 4096 Feb 29 2024 group named Jan",
-                                "lrwxrwxrwx   1 owner    group           6 Jan  1 12:00 link -> target",
-                                "crw-rw-rw-   1 root     root       1,   3 Jan  1 12:00 device",
-                                "-rw-r--r--   1 owner    group           1 Jan  1 12:00  leading space",
-                                "01-31-24  09:15PM       <DIR>          Windows Folder",
-                                "01-31-2024  09:15AM              1234 windows file.txt",
-                                "garbage that is no listing",
-                            });
-  EXPECT_THAT(Items(client.List("/")), UnorderedElementsAreArray({
-                                    File("a.txt"),
-                                    File("old year"),
-                                    File("no group"),
-                                    Dir("group named Jan"),
-                                    Other("link"),
-                                    Other("device"),
-                                    File(" leading space"),
-                                    Dir("Windows Folder"),
-                                    File("windows file.txt"),
-                                    Other("listing"),
-                                }));
+  const std::string ok = "-rw-r--r--   1 owner    group           1 Jan  1 12:00 ok.txt";
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    std::vector<Item> items;  // ignored when the listing fails
+    bool fails = false;
+  } cases[] = {
+      {"formats seen in the field",
+       {
+           "total 12",
+           "drwxr-xr-x    2 65534      nogroup          4096 Dec 13 16:08 .",
+           "drwxr-xr-x    2 65534      nogroup          4096 Dec 13 16:08 ..",
+           "-rw-r--r--    1 0          0                   6 Dec 13 16:08 a.txt",
+           "-rw-r--r--   1 owner    group        1234 Mar  3  2020 old year",
+           "lrwxrwxrwx   1 owner    group           6 Jan  1 12:00 link -> target",
+           "crw-rw-rw-   1 root     root       1,   3 Jan  1 12:00 device",
+           "brw-rw----   1 root     disk         8,0 Jan  1 12:00 block",
+           "-rw-r--r--+  1 owner    group           1 Jan  1 12:00 with acl",
+           "",
+           "01-31-24  09:15PM       <DIR>          Windows Folder",
+           "01-31-2024  09:15AM              1234 windows file.txt",
+       },
+       {File("a.txt"), File("old year"), Other("link"), Other("device"), Other("block"), File("with acl"),
+        Dir("Windows Folder"), File("windows file.txt")}},
+      {"names with spaces and date-like words",
+       {
+           "-rw-r--r--   1 owner    group           1 Jan  1 12:00  leading space",
+           "-rw-r--r--   1 owner    group           1 Jan  1 12:00 two  inner spaces ",
+           "-rw-r--r--   1 owner    group           1 Jan  1 12:00 Mar 01 12:00 f.txt",
+       },
+       {File(" leading space"), File("two  inner spaces "), File("Mar 01 12:00 f.txt")}},
+      {"owner or group named like a month",
+       {
+           "-rw-r--r-- 1 jan 10 4096 Mar 01 12:00 owner jan.txt",
+           "drwxr-xr-x   3 1000 Jan 4096 Feb 29 2024 group named Jan",
+           "-rw-r--r-- 1 mar 5 Jan 1 2020 owner mar, no group",
+       },
+       {File("owner jan.txt"), Dir("group named Jan"), File("owner mar, no group")}},
+      {"group missing",
+       {"-rw-r--r--   1 owner   77 Jan  1 12:00 no group", "drwxr-xr-x 2 1000 4096 Dec 13 16:08 folder"},
+       {File("no group"), Dir("folder")}},
+      {"only the total", {"total 0"}, {}},
+      {"localised month", {ok, "-rw-r--r--   1 owner    group           1 Mär  1 12:00 f.txt"}, {}, true},
+      {"garbage", {ok, "garbage that is no listing"}, {}, true},
+      {"no name", {ok, "-rw-r--r--   1 owner    group           1 Jan  1 12:00"}, {}, true},
+      {"no link count", {"-rw-r--r-- owner group 1 Jan  1 12:00 f.txt"}, {}, true},
+      {"fields missing", {"-rw-r--r-- 1 Jan  1 12:00 f.txt"}, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.SetRawListing("/", c.lines);
+    if (!c.fails) {
+      EXPECT_THAT(Items(client.List("/")), UnorderedElementsAreArray(c.items));
+      continue;
+    }
+    try {
+      client.List("/");
+      ADD_FAILURE() << "the listing was read";
+    } catch (const TFtpError& error) {
+      EXPECT_THAT(error.what(), ::testing::HasSubstr(c.lines.back())) << error.what();
+      EXPECT_EQ(error.Failure(), TFtpFailure::Unknown);
+    }
+    EXPECT_TRUE(client.Connected());
+  }
+}
+
+TEST_P(FtpClientOn, ListingLongerThanTheLimitFails) {
+  for (int i = 0; i < 100; ++i) server->Put("/many/file number " + std::to_string(i) + " with a long name", "x");
+  server->Put("/few/one.txt", "x");
+  TFtpClient::Settings settings = server->Settings();
+  settings.MaxListingBytes = 4096;
+  client.Connect(settings);
+  try {
+    client.List("/many");
+    ADD_FAILURE() << "listed more than the limit";
+  } catch (const TFtpError& error) {
+    EXPECT_THAT(error.what(), ::testing::HasSubstr("/many")) << error.what();
+    EXPECT_THAT(error.what(), ::testing::HasSubstr("4096")) << error.what();
+  }
+  if (!client.Connected()) client.Connect(settings);
+  EXPECT_THAT(Items(client.List("/few")), UnorderedElementsAreArray({File("one.txt")}));
 }
 
 }  // namespace

@@ -199,12 +199,15 @@ const char* FtpServer::Name(Kind kind) {
     case Kind::ListOnly: return "ListOnly";
     case Kind::Hostile: return "Hostile";
     case Kind::HostileListOnly: return "HostileListOnly";
+    case Kind::NoRename: return "NoRename";
+    case Kind::RenameNoReplace: return "RenameNoReplace";
+    case Kind::NoDotNames: return "NoDotNames";
   }
   return "?";
 }
 
 bool FtpServer::MachineListing(Kind kind) {
-  return kind == Kind::PureFtpd || kind == Kind::PureFtpdNoRename || kind == Kind::Hostile;
+  return kind != Kind::ListOnly && kind != Kind::HostileListOnly;
 }
 
 std::string FtpServer::Unavailable(Kind kind) {
@@ -297,9 +300,12 @@ bool FtpServer::Launch(std::string& failure) {
     if (kind_ == Kind::PureFtpdNoRename) args.push_back("-G");
   } else {
     args = {Python, ScriptPath().string(), "--port", std::to_string(port_), "--root", root_.string(),
-            "--user", user_, "--password", password_};
+            "--user", user_, "--password", password_, "--commands", (home_ / "commands.log").string()};
     if (!MachineListing(kind_)) args.push_back("--no-mlsd");
     if (IsHostile(kind_)) args.insert(args.end(), {"--listings", (home_ / "listings").string()});
+    if (kind_ == Kind::NoRename) args.push_back("--no-rename");
+    if (kind_ == Kind::RenameNoReplace) args.push_back("--rename-no-replace");
+    if (kind_ == Kind::NoDotNames) args.push_back("--no-dot-names");
   }
 
   // Sessions that pure-ftpd forks become our children when it dies, so Stop can reap them all.
@@ -427,6 +433,14 @@ void FtpServer::SetRawListing(const std::string& folder, const std::vector<std::
   std::ofstream out(home_ / "listings" / Hex(Normalised(folder)), std::ios::trunc);
   for (const std::string& line : lines) out << 'x' << Hex(line) << '\n';
   if (!out) throw std::runtime_error("cannot write the listing of " + folder);
+}
+
+std::vector<std::string> FtpServer::Commands() const {
+  if (IsPureFtpd(kind_)) throw std::logic_error("only the pyftpdlib kinds log their commands");
+  std::vector<std::string> commands;
+  std::istringstream lines(ReadText(home_ / "commands.log"));
+  for (std::string line; std::getline(lines, line);) commands.push_back(line);
+  return commands;
 }
 
 void FtpServer::SetListing(const std::string& folder, const std::vector<Entry>& entries) const {

@@ -27,6 +27,10 @@ public:
     ListOnly,          // pyftpdlib without MLSD/MLST: clients must read LIST
     Hostile,           // pyftpdlib with MLSD whose listings SetListing can script
     HostileListOnly,   // the same, LIST only
+    // pyftpdlib with MLSD, each with one habit of servers in the field:
+    NoRename,          // RNFR and RNTO unknown
+    RenameNoReplace,   // RNTO refused when the target exists (IIS by default)
+    NoDotNames,        // STOR refused for names beginning with "."
   };
 
   struct Entry {
@@ -76,6 +80,9 @@ public:
   void SetListing(const std::string& folder, const std::vector<Entry>& entries) const;
   // The same with the exact lines to send (each gets CR LF).
   void SetRawListing(const std::string& folder, const std::vector<std::string>& lines) const;
+
+  // pyftpdlib kinds: every command received so far, as sent ("STOR /a.txt"), PASS hidden.
+  std::vector<std::string> Commands() const;
 
 private:
   void Prepare();

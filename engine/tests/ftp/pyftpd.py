@@ -7,6 +7,13 @@
 file instead of the folder's content. Each line of the file is "x" followed by the hex of the raw
 bytes to send; each is sent with CR LF after it. That way names with "/", "..", CR, LF or NUL
 reach the client exactly as a hostile server would send them.
+
+--commands FILE appends every command the server receives to FILE, one a line (PASS hidden).
+
+Behaviours of servers met in the field:
+--no-rename             RNFR and RNTO are unknown commands.
+--rename-no-replace     RNTO is refused when the target exists (as IIS does by default).
+--no-dot-names          STOR is refused for names beginning with "."
 """
 import argparse
 import os
@@ -24,6 +31,10 @@ def main():
     parser.add_argument("--password", required=True)
     parser.add_argument("--no-mlsd", action="store_true")
     parser.add_argument("--listings")
+    parser.add_argument("--commands")
+    parser.add_argument("--no-rename", action="store_true")
+    parser.add_argument("--rename-no-replace", action="store_true")
+    parser.add_argument("--no-dot-names", action="store_true")
     args = parser.parse_args()
 
     def scripted(handler, path):
@@ -55,14 +66,36 @@ def main():
         def ftp_NLST(self, path):
             return self._listing(path, "NLST", FTPHandler.ftp_NLST)
 
+        def pre_process_command(self, line, cmd, arg):
+            if args.commands:
+                with open(args.commands, "a", encoding="utf-8", errors="surrogateescape") as log:
+                    log.write(("PASS ***" if cmd == "PASS" else line) + "\n")
+            return FTPHandler.pre_process_command(self, line, cmd, arg)
+
+        def ftp_STOR(self, file, mode="w"):
+            if args.no_dot_names and os.path.basename(file).startswith("."):
+                self.respond("553 Prohibited file name.")
+                return None
+            return FTPHandler.ftp_STOR(self, file, mode)
+
+        def ftp_RNTO(self, path):
+            if args.rename_no_replace and self._rnfr and os.path.lexists(path):
+                self._rnfr = None
+                self.respond("550 Cannot create a file when that file already exists.")
+                return None
+            return FTPHandler.ftp_RNTO(self, path)
+
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
     Handler.authorizer = authorizer
     Handler.auth_failed_timeout = 0
     Handler.banner = "Test server ready."
+    hidden = set()
     if args.no_mlsd:
-        Handler.proto_cmds = {name: info for name, info in FTPHandler.proto_cmds.items()
-                              if name not in ("MLSD", "MLST")}
+        hidden |= {"MLSD", "MLST"}
+    if args.no_rename:
+        hidden |= {"RNFR", "RNTO"}
+    Handler.proto_cmds = {name: info for name, info in FTPHandler.proto_cmds.items() if name not in hidden}
 
     server = FTPServer(("127.0.0.1", args.port), Handler)
     server.serve_forever(handle_exit=True)
