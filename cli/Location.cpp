@@ -91,8 +91,8 @@ TLocationArgument ParseFtpLocation(const std::string& text) {
     throw TUsageError("the user name and host of an FTP location cannot hold \"$\", \":\", \"@\" or \"/\": " + text);
   const std::string display = "ftp://" + user + "@" + host + ":" + std::to_string(port) + path;
   const std::string password = FtpPassword(display);
-  if (password.find('@') != std::string::npos)
-    throw TUsageError("an FTP password cannot hold \"@\": the location text would be misread");
+  if (password.find_first_of("@/") != std::string::npos)
+    throw TUsageError("an FTP password cannot hold \"@\" or \"/\": the location text would be misread");
   return {TFolderType::FTP,
           BuildFtpLocationText(user, password, host, path, static_cast<std::uint16_t>(port)), display};
 }

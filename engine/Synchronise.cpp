@@ -342,7 +342,7 @@ private:
       if (i == source) continue;
       TSyncFolder& target = Location(i);
       TFileResult info = facts[i] ? std::move(*facts[i]) : target.GetFileInformation(name);
-      if (info.FilePath == best.FilePath) continue;  // the same file reached twice
+      if (SameFile(target, info, Location(source), best)) continue;  // the same file reached twice
       if (info.FileDoesExist) target.LoadFileHash(service_, info, false);
       if (best.IsEqualTo(info, maxHashSize)) continue;
       if (!target.Accessibile()) continue;
@@ -407,6 +407,16 @@ private:
       if (seen.insert(*entry).second)
         (sub.GetDepth(*entry) == depth ? sub.LastSyncFiles : sub.LastSyncSubFile).push_back(*entry);
     return sub;
+  }
+
+  // FTP paths name a file only together with their server: "/www/x" on two servers is two files,
+  // and "/www/x" on a server is not the local "/www/x".
+  static bool SameFile(const TSyncFolder& a, const TFileResult& fileA, const TSyncFolder& b,
+                       const TFileResult& fileB) {
+    if (fileA.FilePath != fileB.FilePath) return false;
+    const bool ftpA = a.FolderType == TFolderType::FTP, ftpB = b.FolderType == TFolderType::FTP;
+    if (ftpA != ftpB) return false;
+    return !ftpA || (a.ExtractHost() == b.ExtractHost() && a.ExtractPort() == b.ExtractPort());
   }
 
   // A link is copied as a link; a folder run through it would reach outside the location.

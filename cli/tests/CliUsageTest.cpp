@@ -83,6 +83,14 @@ TEST_F(CliUsage, BadCommandLinesExitTwoWithOneLineAndChangeNothing) {
     EXPECT_TRUE(result.Err.starts_with("orvelsync-cli: ")) << line << "\n" << result.Err;
     EXPECT_NE(result.Err.find(c.message), std::string::npos) << line << "\n" << result.Err;
   }
+  // The location text separates host and path at the first "@" and "/" after the password.
+  for (const char* password : {"pa@ss", "pa/ss"}) {
+    setenv("ORVELSYNC_FTP_PASSWORD", password, 1);
+    const TRunResult result = Cli({"rule", "add", "N", "ftp://ann@127.0.0.1:9/photos", b});
+    unsetenv("ORVELSYNC_FTP_PASSWORD");
+    EXPECT_EQ(result.ExitCode, 2) << password << "\n" << result.Err;
+    EXPECT_NE(result.Err.find("password cannot hold"), std::string::npos) << password << "\n" << result.Err;
+  }
   EXPECT_EQ(Cli({"rules"}).Out, "") << "a refused command stored a rule";
   EXPECT_EQ(ReadFile(Path("plain-file")), "not a folder");
 }

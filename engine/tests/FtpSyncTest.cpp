@@ -107,6 +107,20 @@ TEST_F(FtpSync, TwoFtpFolders) {
   EXPECT_EQ(Remote("/two/sub/b.txt"), "deep");
 }
 
+// Mirroring a site between two servers: the same path on each is two files, not one.
+TEST_F(FtpSync, SamePathOnTwoServers) {
+  FtpServer second(FtpServer::Kind::PureFtpd);
+  TSyncItem& rule = MakeRule({}, "Two servers");
+  rule.AddLocation(FtpText("/www/"), TFolderType::FTP, {TLocationMakeOption::CreateItems});
+  rule.AddLocation(BuildFtpLocationText(second.UserName(), second.Password(), "127.0.0.1", "/www/", second.Port()),
+                   TFolderType::FTP, {TLocationMakeOption::CreateItems});
+  server->Put("/www/index.html", "site");
+  second.MakeFolder("/www/");
+  const auto log = Sync(rule);
+  EXPECT_EQ(Count(log, "Sync Success!"), 1) << ::testing::PrintToString(Titles(log));
+  EXPECT_EQ(ReadFile(second.Local("/www/index.html")), "site");
+}
+
 TEST_F(FtpSync, ListingsGrowWithFoldersNotFiles) {
   TSyncItem& rule = LocalAndFtp();
   for (int i = 0; i < 60; ++i) Put("local/f" + std::to_string(i) + ".txt", std::to_string(i));
