@@ -30,10 +30,12 @@ std::string LocationTextToStore(const TSyncFolder& folder, TSyncService& service
   const std::string stored = WithoutPassword(folder.Location);
   const std::string password = folder.ExtractPassword();
   auto& secrets = service.Secrets();
+  const std::string key = SecretKey(ruleId, stored);
+  // Rules are saved after every run; the keyring is written only when the password changed.
   if (password.empty())
-    secrets.Remove(SecretKey(ruleId, stored));
-  else
-    secrets.Store(SecretKey(ruleId, stored), password);
+    secrets.Remove(key);
+  else if (secrets.Lookup(key) != password)
+    secrets.Store(key, password);
   return stored;
 }
 
