@@ -21,10 +21,11 @@ namespace {
 // Held by every command that changes the data folder, for its whole run.
 class TDataFolderLock {
 public:
-  explicit TDataFolderLock(const std::string& dataFolder) : lock_(DataFolderLockIdentifier(dataFolder), dataFolder) {
+  explicit TDataFolderLock(const std::string& dataFolder)
+      : lock_(DataFolderLockName, dataFolder, platform::TLockPlace::GivenFolder) {
     if (!lock_.TryAcquire()) throw Locked{dataFolder};
-    // The lock file could not be made at all: run unguarded, as the engine's lock does, but say so.
-    if (!lock_.Error().empty()) std::fprintf(stderr, "orvelsync-cli: warning: %s\n", lock_.Error().c_str());
+    // Changing the folder unguarded could interleave with another process's writes.
+    if (!lock_.Held()) throw TUsageError("cannot lock the data folder: " + lock_.Error());
   }
   struct Locked {
     std::string Folder;

@@ -18,13 +18,6 @@ std::string ResolveDataFolder(const std::string& dataDir) {
   return IncludeTrailingPathDelimiter(fs::absolute(dataDir).lexically_normal().string());
 }
 
-std::string DataFolderLockIdentifier(const std::string& dataFolder) {
-  std::error_code error;
-  fs::path real = fs::weakly_canonical(dataFolder, error);
-  if (error) real = fs::absolute(dataFolder).lexically_normal();
-  return platform::InstanceIdentifier(IncludeTrailingPathDelimiter(ExcludeTrailingPathDelimiter(real.string())));
-}
-
 void RequireUsableDataFolder(const std::string& dataFolder) {
   std::error_code error;
   fs::create_directories(dataFolder, error);

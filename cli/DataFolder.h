@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/Engine.h"
+#include "platform/SingleInstance.h"
 
 namespace orvel::cli {
 
@@ -10,11 +11,11 @@ namespace orvel::cli {
 // the current folder) or, when empty, the engine's standard LocalFolder.
 std::string ResolveDataFolder(const std::string& dataDir);
 
-// The single-instance lock identifier of a data folder: InstanceIdentifier of the folder's real
-// path ending with "/", so every spelling of the same folder gives the same lock. Every process
-// that changes the folder (orvelsync-cli, OrvelSync) takes
-// TSingleInstanceLock(DataFolderLockIdentifier(folder), folder).
-std::string DataFolderLockIdentifier(const std::string& dataFolder);
+// Every process that changes a data folder (orvelsync-cli, OrvelSync) holds
+// TSingleInstanceLock(DataFolderLockName, folder, TLockPlace::GivenFolder): the file
+// ".orvelsync.lock" inside the folder, which every spelling of the folder and every environment
+// reaches.
+inline constexpr const char* DataFolderLockName = ".orvelsync";
 
 // Makes sure the folder exists and can be read and written; throws TUsageError otherwise.
 void RequireUsableDataFolder(const std::string& dataFolder);

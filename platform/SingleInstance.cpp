@@ -44,9 +44,9 @@ std::string InstanceIdentifier(const std::string& executablePath) {
   return identifier.substr(start);
 }
 
-TSingleInstanceLock::TSingleInstanceLock(std::string identifier, std::string fallbackFolder) {
+TSingleInstanceLock::TSingleInstanceLock(std::string identifier, std::string folder, TLockPlace place) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const std::string folder = runtime && *runtime ? std::string(runtime) : std::move(fallbackFolder);
+  if (place == TLockPlace::RuntimeFolder && runtime && *runtime) folder = runtime;
   path_ = IncludeTrailingPathDelimiter(folder) + identifier + ".lock";
 }
 

@@ -11,11 +11,16 @@ std::string ExecutablePath();
 // removed; case and blanks stay; only the last 100 characters when longer.
 std::string InstanceIdentifier(const std::string& executablePath);
 
-// Single-instance lock: flock on "<identifier>.lock" in $XDG_RUNTIME_DIR (else `fallbackFolder`).
+// Where the lock file goes: the session's runtime folder ($XDG_RUNTIME_DIR, else the folder
+// given), or always the folder given. A lock that guards a folder's content must live in that
+// folder: processes of one user with different environments (a cron job, sudo) still meet there.
+enum class TLockPlace { RuntimeFolder, GivenFolder };
+
+// Single-instance lock: flock on "<identifier>.lock" in the folder `place` names.
 // The kernel releases it when the holder dies, so a crash never blocks the next start.
 class TSingleInstanceLock {
 public:
-  TSingleInstanceLock(std::string identifier, std::string fallbackFolder);
+  TSingleInstanceLock(std::string identifier, std::string folder, TLockPlace place = TLockPlace::RuntimeFolder);
   ~TSingleInstanceLock();
   TSingleInstanceLock(const TSingleInstanceLock&) = delete;
   TSingleInstanceLock& operator=(const TSingleInstanceLock&) = delete;

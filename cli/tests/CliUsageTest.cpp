@@ -149,22 +149,36 @@ TEST_F(CliUsage, HeldDataFolderLockRefusesChangesWithExitThree) {
   WriteFile(Path("a/file"), "x");
   const std::string id = AddRule("Locked", {"a", "b"});
   const auto rulesBefore = Tree(Data() / "Rules");
-  platform::TSingleInstanceLock held(DataFolderLockIdentifier(Data().string()), Data().string());
+  platform::TSingleInstanceLock held(DataFolderLockName, Data().string(), platform::TLockPlace::GivenFolder);
   ASSERT_TRUE(held.TryAcquire());
-  ASSERT_TRUE(held.Error().empty()) << held.Error();
+  ASSERT_TRUE(held.Held()) << held.Error();
 
   fs::create_directory_symlink(Data(), Path("data-link"));
-  const std::vector<std::vector<std::string>> refused = {
-      WithData({"sync", "--force"}),
-      WithData({"rule", "add", "Other", Path("a").string(), Path("c").string()}),
-      WithData({"rule", "remove", id}),
+  fs::create_directories(Path("other-runtime"));
+  const struct {
+    std::vector<std::string> arguments;
+    const char* runtimeFolder;  // XDG_RUNTIME_DIR of the command; nullptr: as the test's
+  } refused[] = {
+      {WithData({"sync", "--force"}), nullptr},
+      {WithData({"rule", "add", "Other", Path("a").string(), Path("c").string()}), nullptr},
+      {WithData({"rule", "remove", id}), nullptr},
       // Other spellings of the same folder share the lock.
-      {"--data-dir", Data().string() + "/./", "sync", "--force"},
-      {"--data-dir", Path("data-link").string(), "sync", "--force"},
+      {{"--data-dir", Data().string() + "/./", "sync", "--force"}, nullptr},
+      {{"--data-dir", Path("data-link").string(), "sync", "--force"}, nullptr},
+      // So do processes of another session or none (a cron job has no runtime folder).
+      {WithData({"sync", "--force"}), ""},
+      {WithData({"sync", "--force"}), "other-runtime"},
   };
-  for (const auto& arguments : refused) {
-    const TRunResult result = RunCli(arguments);
-    EXPECT_EQ(result.ExitCode, 3) << arguments[2] << ": " << result.Err;
+  const char* ownRuntime = getenv("XDG_RUNTIME_DIR");
+  const std::string savedRuntime = ownRuntime ? ownRuntime : "";
+  for (const auto& c : refused) {
+    if (c.runtimeFolder && *c.runtimeFolder)
+      setenv("XDG_RUNTIME_DIR", Path(c.runtimeFolder).c_str(), 1);
+    else if (c.runtimeFolder)
+      unsetenv("XDG_RUNTIME_DIR");
+    const TRunResult result = RunCli(c.arguments);
+    if (ownRuntime) setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1); else unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(result.ExitCode, 3) << c.arguments[2] << ": " << result.Err;
     EXPECT_NE(result.Err.find("in use by another Orvel Sync process"), std::string::npos) << result.Err;
     EXPECT_EQ(Lines(result.Err).size(), 1u) << result.Err;
   }
