@@ -201,6 +201,7 @@ private:
       // Ctrl+C must end the question too: the engine's wait ends only with an answer.
       if (stopSignal.load() != 0) {
         console_.Prompt("\n");
+        service_.SetSyncStopRequested(true);  // before the answer: a stop is not a "no"
         return TConfirmType::Canceled;
       }
       pollfd input{STDIN_FILENO, POLLIN, 0};

@@ -47,7 +47,9 @@ void TSyncItem::SyncTimerIntervals(TSyncService& service) {
   if (SyncSchedule != TSyncTime::Manual && RequireConfirmation) {
     if (service.WaitForConfirmation() == TConfirmType::Confirmed) {
       Syncronise(service);
-    } else {
+    } else if (!service.SyncStopRequested()) {
+      // Declined: not asked again until the next due time. A wait ended by a stop or by quitting
+      // was never answered, so the rule stays due.
       UpdateLastDate(service);
       SaveLastSync(service);
     }

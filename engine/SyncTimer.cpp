@@ -9,6 +9,8 @@ constexpr std::chrono::milliseconds Step(100);
 TSyncTimer::TSyncTimer(TSyncService& service) : service_(service) {}
 
 TSyncTimer::~TSyncTimer() {
+  // Without this a run waiting for a confirmation, or a long run, would hold up the join.
+  if (thread_.joinable()) service_.BeginShutdown();
   Terminate();
   WaitFor();
 }

@@ -409,14 +409,16 @@ private:
     return sub;
   }
 
-  // FTP paths name a file only together with their server: "/www/x" on two servers is two files,
-  // and "/www/x" on a server is not the local "/www/x".
+  // FTP paths name a file only together with their server and account: "/www/x" on two servers,
+  // or for two accounts with folders of their own on one server, is two files, and "/www/x" on a
+  // server is not the local "/www/x".
   static bool SameFile(const TSyncFolder& a, const TFileResult& fileA, const TSyncFolder& b,
                        const TFileResult& fileB) {
     if (fileA.FilePath != fileB.FilePath) return false;
     const bool ftpA = a.FolderType == TFolderType::FTP, ftpB = b.FolderType == TFolderType::FTP;
     if (ftpA != ftpB) return false;
-    return !ftpA || (a.ExtractHost() == b.ExtractHost() && a.ExtractPort() == b.ExtractPort());
+    return !ftpA || (a.ExtractHost() == b.ExtractHost() && a.ExtractPort() == b.ExtractPort() &&
+                     a.ExtractUsername() == b.ExtractUsername());
   }
 
   // A link is copied as a link; a folder run through it would reach outside the location.

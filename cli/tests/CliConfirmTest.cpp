@@ -21,6 +21,13 @@ protected:
     rule.SaveData(service);
   }
 
+  TDateTime LastSync(const std::string& identifier) const {
+    TSyncService service({Data().string(), (Data() / "Cache").string()});
+    service.LoadRules();
+    const int index = service.FindRuleIndex(identifier);
+    return index < 0 ? -1 : service.Rules()[static_cast<std::size_t>(index)].LastSyncDateTime;
+  }
+
   std::string ConfirmedRule(const std::string& name, const std::string& from, const std::string& to) const {
     WriteFile(Path(from + "/file"), name);
     const std::string id = AddRule(name, {from, to});
@@ -60,16 +67,21 @@ TEST_F(CliConfirm, OnATerminalTheUserIsAsked) {
     std::string name;
     std::string answer;
     bool synced;
+    int exitCode = 0;
+    bool dated = true;  // "Last Sync" written: a run or a "no" both count as done
   } cases[] = {
       {"Yes", "y\n", true},
       {"Full", "yes\n", true},
       {"No", "n\n", false},
       {"Enter", "\n", false},
+      // Ctrl+C stops the command; the question was never answered, so the rule stays due.
+      {"Stop", "\x03", false, 1, false},
   };
   for (const auto& c : cases) {
-    ConfirmedRule(c.name, "from-" + c.name, "to-" + c.name);
+    const std::string id = ConfirmedRule(c.name, "from-" + c.name, "to-" + c.name);
     const TRunResult sync = RunCliOnTerminal(WithData({"sync", c.name}), "now? [y/N]", c.answer);
-    EXPECT_EQ(sync.ExitCode, 0) << c.name << "\n" << sync.Out;
+    EXPECT_EQ(sync.ExitCode, c.exitCode) << c.name << "\n" << sync.Out;
+    EXPECT_EQ(LastSync(id) != 0, c.dated) << c.name;
     EXPECT_NE(sync.Out.find("Sync rule " + c.name + " now? [y/N]"), std::string::npos) << sync.Out;
     EXPECT_NE(sync.Out.find(c.synced ? "The user responded with 1" : "The user responded with 2"), std::string::npos)
         << c.name << "\n" << sync.Out;

@@ -25,12 +25,12 @@ protected:
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(Start, ManualClock::Mode::SelfAdvancing);
 
   // Runs `work` on another thread and answers the confirmation request it makes.
-  void AnswerWhileRunning(const std::function<void()>& work, TConfirmType answer) {
+  void AnswerWhileRunning(const std::function<void()>& work, const std::function<void()>& answer) {
     std::thread runner(work);
     for (int i = 0; i < 100000 && service->ConfirmResult() != TConfirmType::Waiting; ++i)
       std::this_thread::sleep_for(100us);
     EXPECT_EQ(service->ConfirmResult(), TConfirmType::Waiting);
-    service->SetConfirmResult(answer);
+    answer();
     runner.join();
   }
 };
@@ -81,7 +81,10 @@ TEST_F(SyncQueue, RuleThatIsNotDueIsOnlyLogged) {
 }
 
 TEST_F(SyncQueue, ConfirmationAnsweredBothWays) {
-  for (TConfirmType answer : {TConfirmType::Confirmed, TConfirmType::Canceled}) {
+  enum class Answer { Yes, No, Quit };
+  // Quitting last: it ends every later wait of this service as well.
+  for (Answer answer : {Answer::Yes, Answer::No, Answer::Quit}) {
+    SCOPED_TRACE(static_cast<int>(answer));
     service->SetRules({});
     std::filesystem::remove_all(dir / "b");
     TSyncItem& rule = MakeRule({"a", "b"}, "Asks first");
@@ -90,8 +93,15 @@ TEST_F(SyncQueue, ConfirmationAnsweredBothWays) {
     rule.GetIdentifier(*service);
     Put("a/f.txt", "x");
     service->ClearLogs();
-    AnswerWhileRunning([&] { service->StartSync(); }, answer);
-    const bool confirmed = answer == TConfirmType::Confirmed;
+    AnswerWhileRunning([&] { service->StartSync(); },
+                       [&] {
+                         if (answer == Answer::Quit)
+                           service->BeginShutdown();
+                         else
+                           service->SetConfirmResult(answer == Answer::Yes ? TConfirmType::Confirmed
+                                                                           : TConfirmType::Canceled);
+                       });
+    const bool confirmed = answer == Answer::Yes;
     EXPECT_EQ(Has("b/f.txt"), confirmed);
     const auto log = Titles(service->Log());
     EXPECT_THAT(log, ::testing::Contains("Waiting for user input"));
@@ -100,11 +110,15 @@ TEST_F(SyncQueue, ConfirmationAnsweredBothWays) {
       if (entry.Title == "User responded")
         responded = entry.Text == "The user responded with " + std::string(confirmed ? "1" : "2");
     EXPECT_TRUE(responded);
-    if (!confirmed) {
-      // Skipped runs count as done: the date goes to memory and to rule.ini.
+    TIniFile ini(service->GetRulesFolder() + rule.Identifier + "/rule.ini");
+    if (answer == Answer::No) {
+      // Declined runs count as done: the date goes to memory and to rule.ini.
       EXPECT_NE(rule.LastSyncDateTime, 0.0);
-      TIniFile ini(service->GetRulesFolder() + rule.Identifier + "/rule.ini");
       EXPECT_EQ(ini.ReadString("Info", "Last Sync", ""), DateTimeToText(rule.LastSyncDateTime));
+    } else if (answer == Answer::Quit) {
+      // Never answered: the rule stays due for the next start.
+      EXPECT_EQ(rule.LastSyncDateTime, 0.0);
+      EXPECT_EQ(ini.ReadString("Info", "Last Sync", ""), "");
     }
   }
 }
