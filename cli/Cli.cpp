@@ -12,6 +12,7 @@
 #include "cli/SyncRun.h"
 #include "engine/NetworkTime.h"
 #include "platform/SingleInstance.h"
+#include "platform/SystemClock.h"
 
 namespace fs = std::filesystem;
 
@@ -110,9 +111,9 @@ int QueryTime(const TCommand& command) {
   }
   std::printf("server %s\noffset %+.6f s\ndelay %.6f s\n", host.c_str(), result.OffsetSeconds, result.DelaySeconds);
   if (!command.Set) return ExitOk;
-  if (!SyncTimeWithServer(host)) {
-    std::fprintf(stderr, "orvelsync-cli: the clock was not set (it needs the right to change the time, or the server "
-                         "stopped answering)\n");
+  platform::TRealSystemClock clock;
+  if (!SetClockFromAnswer(result, clock)) {
+    std::fprintf(stderr, "orvelsync-cli: the clock was not set (it needs the right to change the time)\n");
     return ExitFailed;
   }
   std::printf("clock set\n");

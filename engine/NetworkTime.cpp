@@ -262,7 +262,10 @@ TSntpResult QuerySntp(const std::string& host, milliseconds timeout) {
 
 bool SyncTimeWithServer(const std::string& host, platform::TSystemClock& clock,
                         milliseconds timeout) {
-  const TSntpResult answer = QuerySntp(host, timeout);
+  return SetClockFromAnswer(QuerySntp(host, timeout), clock);
+}
+
+bool SetClockFromAnswer(const TSntpResult& answer, platform::TSystemClock& clock) {
   if (!answer.Answered) return false;
   const auto offset = duration_cast<system_clock::duration>(duration<double>(answer.OffsetSeconds));
   return clock.SetTime(system_clock::now() + offset);

@@ -31,6 +31,9 @@ TSntpResult QuerySntp(const std::string& host,
 bool SyncTimeWithServer(const std::string& host, platform::TSystemClock& clock,
                         std::chrono::milliseconds timeout = std::chrono::seconds(5));
 bool SyncTimeWithServer(const std::string& host);
+// Sets `clock` from an answer already received: asking again right away may be refused by servers
+// that limit how often a client asks.
+bool SetClockFromAnswer(const TSntpResult& answer, platform::TSystemClock& clock);
 
 // Sets the clock from DefaultTimeServer; success and failure look the same to the caller.
 void SyncTimeToNetwork(platform::TSystemClock& clock);
