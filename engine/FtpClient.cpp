@@ -157,7 +157,9 @@ std::optional<TFtpItem> ParseUnixLine(std::string_view line, const std::vector<T
   return std::nullopt;
 }
 
-// "01-31-24  09:15PM       <DIR>          name" as Windows servers send it.
+// "01-31-24  09:15PM       <DIR>          name" or "01-31-24  09:15PM   1234 name" as Windows
+// servers send it: a size is followed by one space, "<DIR>" by ten (padding to the size column),
+// and whatever spaces come after those begin the name.
 std::optional<TFtpItem> ParseDosLine(std::string_view line, const std::vector<TField>& fields) {
   if (fields.size() < 4) return std::nullopt;
   const std::string_view date = fields[0].Text;
@@ -166,13 +168,18 @@ std::optional<TFtpItem> ParseDosLine(std::string_view line, const std::vector<TF
   if (time.size() < 5 || time[2] != ':' || !IsDigits(time.substr(0, 2)) || !IsDigits(time.substr(3, 2)))
     return std::nullopt;
   TFtpItem item;
-  if (fields[2].Text == "<DIR>")
+  const std::size_t fieldEnd = fields[2].Start + fields[2].Text.size();
+  std::size_t nameStart = fields[3].Start;
+  if (fields[2].Text == "<DIR>") {
     item.Type = TFtpItem::Kind::Directory;
-  else if (IsDigits(fields[2].Text))
+    nameStart = std::min(fieldEnd + 10, nameStart);  // less padding: a server with a layout of its own
+  } else if (IsDigits(fields[2].Text)) {
     item.Type = TFtpItem::Kind::File;
-  else
+    nameStart = fieldEnd + 1;
+  } else {
     return std::nullopt;
-  item.Name = std::string(line.substr(fields[3].Start));
+  }
+  item.Name = std::string(line.substr(nameStart));
   return item;
 }
 
@@ -540,7 +547,10 @@ struct TFtpClient::Impl {
     MultiLineCode.clear();
     ErrorText[0] = '\0';
     const CURLcode code = Perform();
-    if (code != CURLE_OK && !SocketAlive()) IsConnected = false;
+    // libcurl logs in again on a handle whose connection broke; a command that then succeeds
+    // means the server is reachable again, which the engine reads from Connected().
+    if (code == CURLE_OK) IsConnected = true;
+    else if (!SocketAlive()) IsConnected = false;
     return code;
   }
 
@@ -675,20 +685,59 @@ struct TFtpClient::Impl {
     }
   }
 
-  // RNFR was accepted and RNTO refused: the server renames only onto free names (IIS by
-  // default). Deleting the old file first puts two short commands at risk, not a transfer.
-  bool RenameOntoDeleted(const std::string& from, const std::string& to, const std::string& what) {
-    Quote({"DELE " + to, "RNFR " + from, "RNTO " + to}, what);
-    const TExchange* renamed = Find("RNTO");
-    return renamed && renamed->Code >= 200 && renamed->Code < 300;
+  // The replies to a DELE / RNFR / RNTO sequence (0: none came).
+  struct TRename {
+    int From = 0;
+    int To = 0;
+    bool TargetDeleted = false;  // the DELE before the rename removed the old file
+    std::string Reply;           // the first refusal
+    bool Done() const { return From >= 300 && From < 400 && To >= 200 && To < 300; }
+  };
+
+  TRename ReadRename(bool deleteFirst) const {
+    TRename rename;
+    const TExchange* removed = deleteFirst ? Find("DELE") : nullptr;
+    const TExchange* from = Find("RNFR");
+    const TExchange* to = Find("RNTO");
+    rename.TargetDeleted = removed && removed->Code >= 200 && removed->Code < 300;
+    rename.From = from ? from->Code : 0;
+    rename.To = to ? to->Code : 0;
+    if (from && (from->Code >= 400 || from->Code == 0))
+      rename.Reply = from->Code ? from->Reply : "no reply to RNFR";
+    else
+      rename.Reply = to && to->Code ? to->Reply : "no reply to RNTO";
+    return rename;
   }
+
+  // A server that renames only onto free names (IIS by default) gets the old file deleted
+  // first: that puts two short commands at risk, not a transfer.
+  TRename Rename(const std::string& from, const std::string& to, bool deleteFirst, const std::string& what) {
+    std::vector<std::string> commands;
+    if (deleteFirst) commands.push_back("DELE " + to);
+    commands.push_back("RNFR " + from);
+    commands.push_back("RNTO " + to);
+    Quote(commands, what);
+    return ReadRename(deleteFirst);
+  }
+
+  // Whether SIZE finds the file; a refusal of any kind counts as not found.
+  bool FileExists(const std::string& path, const std::string& what) {
+    std::vector<std::string> commands;
+    if (ServerType != 'I') commands.push_back("TYPE I");
+    commands.push_back("SIZE " + path);
+    Quote(commands, what);
+    const TExchange* size = Find("SIZE");
+    return size && size->Code == 213;
+  }
+
+  // The command is unknown to the server, not refused for this file or for now.
+  static bool NotUnderstood(int code) { return code == 500 || code == 502 || code == 504; }
 
   struct TUploadResult {
     CURLcode Code = CURLE_OK;
     bool Started = false;  // the server accepted STOR and began writing the file
     bool NameRefused = false;  // STOR was refused for good before any byte went
-    bool RenameFailed = false;  // the bytes arrived, the rename did not happen
-    bool RenameRefused = false;  // RNFR itself was refused
+    TRename Rename;            // with a rename asked for, its replies
   };
 
   // Uploads from `fd` to `target`; with `renameTo`, renames it there afterwards, deleting what
@@ -733,16 +782,11 @@ struct TFtpClient::Impl {
       result.Started = store && store->Preliminary;
       // 552 is a full disk or quota, which another name would not help.
       result.NameRefused = store && !store->Preliminary && store->Code >= 500 && store->Code != 552;
+      if (!renameTo.empty()) result.Rename = ReadRename(deleteFirst);
     }
     if (HandlerError) {
       result.Code = CURLE_ABORTED_BY_CALLBACK;
       return result;
-    }
-    if (result.Code == CURLE_OK && !renameTo.empty()) {
-      const TExchange* from = Find("RNFR");
-      const TExchange* to = Find("RNTO");
-      result.RenameRefused = !from || from->Code >= 400 || from->Code == 0;
-      result.RenameFailed = result.RenameRefused || !to || to->Code >= 400 || to->Code == 0;
     }
     return result;
   }
@@ -970,34 +1014,63 @@ void TFtpClient::Upload(const std::string& localFile, const std::string& path) {
   };
 
   bool tempRefused = false;
+  std::string keptTemp;     // complete bytes the rename did not take, deleted once the real name holds them
+  bool targetGone = false;  // the old file was deleted for a rename that did not happen
   if (!impl.DirectUpload) {
     const std::size_t slash = target.rfind('/');
     const std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + MakeTempFileName();
     const Impl::TUploadResult result = impl.Send(file.Get(), size, temp, target, impl.DeleteBeforeRename);
+    targetGone = result.Rename.TargetDeleted;
+    // With the old file deleted, the temporary file is the only complete copy on the server.
+    auto tidyTemp = [&] {
+      if (!targetGone) impl.BestEffortDelete(temp);
+    };
     if (result.Code != CURLE_OK) {
       // Some servers refuse names beginning with "."; any other failure ends the upload.
-      if (impl.HandlerError || !result.NameRefused) throwFailure(result, [&] { impl.BestEffortDelete(temp); });
+      if (impl.HandlerError || !result.NameRefused) throwFailure(result, tidyTemp);
       tempRefused = true;
-    } else if (!result.RenameFailed) {
+    } else if (result.Rename.Done()) {
       return;
     } else {
-      bool renamed = false;
-      if (!result.RenameRefused && !impl.DeleteBeforeRename) {
+      Impl::TRename rename = result.Rename;
+      if (!Impl::NotUnderstood(rename.From)) {
+        // Once more before anything else: the refusal may pass (a busy server). A refused RNTO
+        // (5xx) may be a server that renames only onto free names: delete the old file first.
+        const bool toRefused = rename.From >= 300 && rename.From < 400 && rename.To >= 500;
+        const bool deleteFirst = !targetGone && (impl.DeleteBeforeRename || toRefused);
         try {
-          renamed = impl.RenameOntoDeleted(temp, target, what);
+          rename = impl.Rename(temp, target, deleteFirst, what);
         } catch (const TFtpError&) {
-          impl.BestEffortDelete(temp);
+          tidyTemp();
+          throw;
+        }
+        targetGone = targetGone || rename.TargetDeleted;
+        if (rename.Done()) {
+          if (toRefused && rename.TargetDeleted) impl.DeleteBeforeRename = true;
+          return;
+        }
+      }
+      // Only an unknown RNFR, or a refused one while the temporary file is still there, says the
+      // server will never rename; a temporary refusal or a file another machine's clean-up
+      // removed says nothing about the server, and switching would leave partial files under
+      // the real name from every later cut upload.
+      bool learn = Impl::NotUnderstood(rename.From);
+      bool direct = learn || (rename.From >= 300 && rename.From < 400 && rename.To >= 500);
+      if (!direct && rename.From >= 500) {
+        try {
+          learn = direct = impl.FileExists(temp, what);
+        } catch (const TFtpError&) {
+          tidyTemp();
           throw;
         }
       }
-      if (renamed) {
-        impl.DeleteBeforeRename = true;
-        return;
+      // The real name must hold the content again when the old file is gone, whatever the reason.
+      if (!direct && !targetGone) {
+        tidyTemp();
+        throw TFtpError(what + ": " + Printable(rename.Reply), TFtpFailure::Unknown);
       }
-      // The server took the bytes but would not rename them into place: send them under the
-      // real name instead.
-      impl.BestEffortDelete(temp);
-      if (result.RenameRefused) impl.DirectUpload = true;
+      if (learn) impl.DirectUpload = true;
+      keptTemp = temp;
     }
     impl.RequireConnection();
   }
@@ -1005,7 +1078,10 @@ void TFtpClient::Upload(const std::string& localFile, const std::string& path) {
   if (result.Code != CURLE_OK)
     throwFailure(result, [&] {
       if (result.Started) impl.DeletePartial(target, result.Code);
+      if (!keptTemp.empty() && !targetGone && !result.Started) impl.BestEffortDelete(keptTemp);
     });
+  // Only now that the real name holds the content.
+  if (!keptTemp.empty()) impl.BestEffortDelete(keptTemp);
   // Only now: a missing folder refuses the temporary name and the real one alike.
   if (tempRefused) impl.DirectUpload = true;
 }

@@ -79,7 +79,9 @@ public:
   // Uploads from the start, never appending. When the server can rename, the bytes go to a
   // temporary name in the same folder first and are renamed into place, so an interrupted upload
   // never leaves a truncated file under the real name; a server that renames only onto free names
-  // gets the old file deleted just before the rename. A server that refuses renames or the
+  // gets the old file deleted just before the rename. A rename refused for now (4xx) is tried once
+  // more, then fails the upload, unless the old file is already gone: then the bytes go under the
+  // real name before the temporary file is deleted. A server that refuses renames or the
   // temporary name gets the bytes under the real name, and a transfer cut there deletes the
   // partial file where it can.
   void Upload(const std::string& localFile, const std::string& path);

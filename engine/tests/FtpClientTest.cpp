@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -558,6 +559,84 @@ TEST(FtpClient, CancelledDirectUploadLeavesNoPartialFile) {
   ASSERT_GE(reached, MiB);
   EXPECT_FALSE(fs::exists(server.Local("/keep.bin")));
   EXPECT_THAT(TempLeftovers(server.Root()), ::testing::IsEmpty());
+  // The deletion logged in again: the engine must see the server reachable, or it keeps an index
+  // that still lists keep.bin and reads its absence next run as a deletion on the server.
+  EXPECT_TRUE(client.Connected());
+  EXPECT_THAT(Items(client.List("/")), UnorderedElementsAreArray({File("small.txt")}));
+}
+
+// A rename that fails once, or for one file, teaches nothing about the server: the next upload
+// still goes to a temporary name. The old file is never lost, and once it is deleted the
+// temporary file stays until the real name holds the content again.
+TEST(FtpClient, PassingRenameFaultsChangeNothingForTheNextUpload) {
+  struct Fault {
+    const char* verb;
+    const char* reply;
+  };
+  struct Case {
+    const char* what;
+    Kind kind;
+    std::vector<Fault> faults;  // scripted before the first upload
+    bool firstFails;
+    StoreCount first;   // STORs of the first upload
+    StoreCount second;  // and of the next one
+  } cases[] = {
+      {"RNFR busy once", Kind::ListOnly, {{"RNFR", "450 Busy."}}, false, {1, 0}, {1, 0}},
+      {"RNFR busy twice", Kind::ListOnly, {{"RNFR", "450 Busy."}, {"RNFR", "450 Busy."}}, true, {1, 0}, {1, 0}},
+      {"temporary file removed before RNFR", Kind::ListOnly, {{"RNFR", "!delete"}}, true, {1, 0}, {1, 0}},
+      {"RNTO busy twice", Kind::ListOnly, {{"RNTO", "450 Busy."}, {"RNTO", "450 Busy."}}, true, {1, 0}, {1, 0}},
+      // Refused while the temporary file is there: this server does not rename.
+      {"RNFR refused for good", Kind::ListOnly, {{"RNFR", "550 No."}, {"RNFR", "550 No."}}, false, {1, 1}, {0, 1}},
+      // Delete before rename, learnt by the warm-up upload; the old file is gone when RNTO fails.
+      {"RNTO busy once after DELE", Kind::RenameNoReplace, {{"RNTO", "450 Busy."}}, false, {1, 0}, {1, 0}},
+      {"RNTO busy twice after DELE", Kind::RenameNoReplace, {{"RNTO", "450 Busy."}, {"RNTO", "450 Busy."}}, false,
+       {1, 1}, {1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    REQUIRE_SERVER(c.kind);
+    FtpServer server(c.kind);
+    TempDir local;
+    TFtpClient client;
+    client.Connect(server.Settings());
+    server.Put("/f.txt", "old");
+    WriteFile(local / "warm.txt", "warm");
+    WriteFile(local / "one.txt", "one");
+    WriteFile(local / "two.txt", "two");
+    client.Upload((local / "warm.txt").string(), "/f.txt");  // learns the server's habits
+    const bool deletesFirst = c.kind == Kind::RenameNoReplace;
+
+    for (const Fault& fault : c.faults) server.FailNext(fault.verb, fault.reply);
+    const std::size_t first = server.Commands().size();
+    if (c.firstFails) {
+      EXPECT_THROW(client.Upload((local / "one.txt").string(), "/f.txt"), TFtpError);
+      EXPECT_EQ(ReadFile(server.Local("/f.txt")), "warm");
+    } else {
+      EXPECT_NO_THROW(client.Upload((local / "one.txt").string(), "/f.txt"));
+      EXPECT_EQ(ReadFile(server.Local("/f.txt")), "one");
+    }
+    EXPECT_THAT(TempLeftovers(server.Root()), ::testing::IsEmpty());
+    EXPECT_EQ(Stores(server, first), c.first) << ::testing::PrintToString(server.Commands());
+    // A temporary file is deleted only after the real name received its STOR.
+    const std::vector<std::string> commands = server.Commands();
+    bool realStored = false;
+    for (std::size_t i = first; i < commands.size(); ++i) {
+      if (commands[i] == "STOR /f.txt") realStored = true;
+      const std::string name = commands[i].substr(commands[i].rfind('/') + 1);
+      if (commands[i].starts_with("DELE ") && IsTempFileName(name) && c.first.real > 0) {
+        EXPECT_TRUE(realStored) << ::testing::PrintToString(commands);
+      }
+    }
+
+    const std::size_t second = server.Commands().size();
+    client.Upload((local / "two.txt").string(), "/f.txt");
+    EXPECT_EQ(ReadFile(server.Local("/f.txt")), "two");
+    EXPECT_EQ(Stores(server, second), c.second) << ::testing::PrintToString(server.Commands());
+    const std::vector<std::string> after = server.Commands();
+    EXPECT_EQ(std::count(after.begin() + second, after.end(), "DELE /f.txt"), deletesFirst ? 1 : 0)
+        << ::testing::PrintToString(after);
+    EXPECT_TRUE(client.Connected());
+  }
 }
 
 TEST(FtpClient, ServerThatNeverGreetsTimesOut) {
@@ -728,6 +807,14 @@ TEST(FtpListingFormats, ListLinesOfUnixAndWindowsServers) {
            "-rw-r--r--   1 owner    group           1 Jan  1 12:00 Mar 01 12:00 f.txt",
        },
        {File(" leading space"), File("two  inner spaces "), File("Mar 01 12:00 f.txt")}},
+      {"Windows names with spaces",
+       {
+           "01-31-24  09:15PM                  689  leading space.txt",
+           "01-31-24  09:15PM       <DIR>           leading folder",
+           "01-31-2024  09:15AM              1234 two  inner ",
+           "01-31-24  09:15PM <DIR> narrow padding",
+       },
+       {File(" leading space.txt"), Dir(" leading folder"), File("two  inner "), Dir("narrow padding")}},
       {"owner or group named like a month",
        {
            "-rw-r--r-- 1 jan 10 4096 Mar 01 12:00 owner jan.txt",

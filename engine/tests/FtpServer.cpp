@@ -300,7 +300,7 @@ bool FtpServer::Launch(std::string& failure) {
     if (kind_ == Kind::PureFtpdNoRename) args.push_back("-G");
   } else {
     args = {Python, ScriptPath().string(), "--port", std::to_string(port_), "--root", root_.string(),
-            "--user", user_, "--password", password_, "--commands", (home_ / "commands.log").string()};
+            "--user", user_, "--password", password_, "--commands", (home_ / "commands.log").string(), "--faults", (home_ / "faults").string()};
     if (!MachineListing(kind_)) args.push_back("--no-mlsd");
     if (IsHostile(kind_)) args.insert(args.end(), {"--listings", (home_ / "listings").string()});
     if (kind_ == Kind::NoRename) args.push_back("--no-rename");
@@ -441,6 +441,13 @@ std::vector<std::string> FtpServer::Commands() const {
   std::istringstream lines(ReadText(home_ / "commands.log"));
   for (std::string line; std::getline(lines, line);) commands.push_back(line);
   return commands;
+}
+
+void FtpServer::FailNext(const std::string& verb, const std::string& reply) const {
+  if (IsPureFtpd(kind_)) throw std::logic_error("only the pyftpdlib kinds script faults");
+  std::ofstream out(home_ / "faults", std::ios::app);
+  out << verb << ' ' << reply << '\n';
+  if (!out) throw std::runtime_error("cannot script a fault for " + verb);
 }
 
 void FtpServer::SetListing(const std::string& folder, const std::vector<Entry>& entries) const {

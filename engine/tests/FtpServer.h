@@ -83,6 +83,10 @@ public:
 
   // pyftpdlib kinds: every command received so far, as sent ("STOR /a.txt"), PASS hidden.
   std::vector<std::string> Commands() const;
+  // pyftpdlib kinds: the next `verb` received gets `reply` ("450 Busy.") instead of being run;
+  // each call scripts one fault. The reply "!delete" runs the command after deleting the file it
+  // names, as another machine's clean-up would.
+  void FailNext(const std::string& verb, const std::string& reply) const;
 
 private:
   void Prepare();

@@ -10,6 +10,10 @@ reach the client exactly as a hostile server would send them.
 
 --commands FILE appends every command the server receives to FILE, one a line (PASS hidden).
 
+--faults FILE scripts passing faults: each line is "VERB reply". The next command VERB gets the
+reply instead of being run, and the line is used up. The reply "!delete" runs the command after
+deleting the file it names, as another machine's clean-up would.
+
 Behaviours of servers met in the field:
 --no-rename             RNFR and RNTO are unknown commands.
 --rename-no-replace     RNTO is refused when the target exists (as IIS does by default).
@@ -32,6 +36,7 @@ def main():
     parser.add_argument("--no-mlsd", action="store_true")
     parser.add_argument("--listings")
     parser.add_argument("--commands")
+    parser.add_argument("--faults")
     parser.add_argument("--no-rename", action="store_true")
     parser.add_argument("--rename-no-replace", action="store_true")
     parser.add_argument("--no-dot-names", action="store_true")
@@ -48,6 +53,23 @@ def main():
         except FileNotFoundError:
             return None
         return b"".join(bytes.fromhex(line[1:]) + b"\r\n" for line in lines if line.startswith("x"))
+
+    def take_fault(cmd):
+        if not args.faults:
+            return None
+        try:
+            with open(args.faults, "r", encoding="utf-8") as faults:
+                lines = faults.read().splitlines()
+        except FileNotFoundError:
+            return None
+        for i, line in enumerate(lines):
+            verb, _, reply = line.partition(" ")
+            if verb.upper() == cmd:
+                del lines[i]
+                with open(args.faults, "w", encoding="utf-8") as faults:
+                    faults.write("".join(rest + "\n" for rest in lines))
+                return reply
+        return None
 
     class Handler(FTPHandler):
         def _listing(self, path, command, real):
@@ -70,6 +92,15 @@ def main():
             if args.commands:
                 with open(args.commands, "a", encoding="utf-8", errors="surrogateescape") as log:
                     log.write(("PASS ***" if cmd == "PASS" else line) + "\n")
+            fault = take_fault(cmd)
+            if fault == "!delete":
+                try:
+                    os.remove(self.fs.ftp2fs(arg))
+                except OSError:
+                    pass
+            elif fault is not None:
+                self.respond(fault)
+                return None
             return FTPHandler.pre_process_command(self, line, cmd, arg)
 
         def ftp_STOR(self, file, mode="w"):
