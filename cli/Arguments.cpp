@@ -146,21 +146,19 @@ void ParseRuleAdd(const TRawArguments& raw, const std::filesystem::path& current
     const std::string& text = it->second;
     const auto colon = text.find(':');
     if (colon == std::string::npos) throw TUsageError("--mode takes N:rw, N:ro or N:wo, not \"" + text + "\"");
-    TModeArgument mode;
-    mode.Index = ParseInteger(text.substr(0, colon), "the location number of --mode");
-    if (mode.Index < 0 || mode.Index >= static_cast<int>(command.Locations.size()))
+    const int index = ParseInteger(text.substr(0, colon), "the location number of --mode");
+    if (index < 0 || index >= static_cast<int>(command.Locations.size()))
       throw TUsageError("--mode " + text + ": there is no location " + text.substr(0, colon) +
                         " (locations are numbered from 0)");
-    mode.Mode = ParseChoice<TLocationMode>(text.substr(colon + 1), "the access of --mode",
+    modes[static_cast<std::size_t>(index)] = ParseChoice<TLocationMode>(text.substr(colon + 1), "the access of --mode",
                                            {{"rw", TLocationMode::AllAccess},
                                             {"ro", TLocationMode::OnlyReadFrom},
                                             {"wo", TLocationMode::OnlyWriteTo}});
-    modes[static_cast<std::size_t>(mode.Index)] = mode.Mode;
-    command.Modes.push_back(mode);
   }
   const bool readable = std::any_of(modes.begin(), modes.end(), [](TLocationMode m) { return m != TLocationMode::OnlyWriteTo; });
   const bool writable = std::any_of(modes.begin(), modes.end(), [](TLocationMode m) { return m != TLocationMode::OnlyReadFrom; });
   if (!readable || !writable) throw TUsageError("at least 1 write location and 1 read location are needed");
+  command.Modes = std::move(modes);
 }
 
 }  // namespace

@@ -12,11 +12,6 @@ namespace orvel::cli {
 
 enum class TCommandKind { Help, Rules, RuleAdd, RuleRemove, Sync, Time };
 
-struct TModeArgument {
-  int Index = 0;  // 0-based location number
-  TLocationMode Mode = TLocationMode::AllAccess;
-};
-
 // One parsed command line; only the fields of its command are filled.
 struct TCommand {
   TCommandKind Kind = TCommandKind::Help;
@@ -28,7 +23,7 @@ struct TCommand {
   TSyncTime Schedule = TSyncTime::Daily;  // the new-rule wizard's defaults
   TRepeatEvery Unit = TRepeatEvery::Days;
   int Every = 1;
-  std::vector<TModeArgument> Modes;
+  std::vector<TLocationMode> Modes;  // one per location (rule add)
 
   // rule remove (one), sync (any)
   std::vector<std::string> Rules;

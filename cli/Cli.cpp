@@ -92,10 +92,8 @@ int AddRule(TSyncService& service, const TCommand& command) {
   rule.RepeatEvery = command.Every;
   // Each mode is set before its location is indexed: a read-only folder is never written to,
   // not even to remove leftovers while it is listed.
-  std::vector<TLocationMode> modes(command.Locations.size(), TLocationMode::AllAccess);
-  for (const TModeArgument& mode : command.Modes) modes[static_cast<std::size_t>(mode.Index)] = mode.Mode;
   for (std::size_t i = 0; i < command.Locations.size(); ++i)
-    AddLocationToRule(rule, command.Locations[i], modes[i], service);
+    AddLocationToRule(rule, command.Locations[i], command.Modes[i], service);
   rule.SaveRule(service);
   service.AddRule(rule);
   std::printf("%s\n", rule.Identifier.c_str());

@@ -9,16 +9,13 @@
 #include <iostream>
 
 #include "cli/Cli.h"
+#include "util/Paths.h"
+#include "util/Strings.h"
 
 namespace fs = std::filesystem;
 
 namespace orvel::cli {
 namespace {
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 // "scheme://..." with a scheme of letters, digits, "+", "-" or "."; empty when `text` is a path.
 std::string SchemeOf(const std::string& text) {
@@ -27,7 +24,7 @@ std::string SchemeOf(const std::string& text) {
   const bool plain = std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), [](unsigned char c) {
     return std::isalnum(c) || c == '+' || c == '-' || c == '.';
   });
-  return plain ? Lower(text.substr(0, colon)) : std::string();
+  return plain ? LowerCase(text.substr(0, colon)) : std::string();
 }
 
 std::string PercentDecoded(const std::string& text) {
@@ -79,10 +76,10 @@ TLocationArgument ParseFtpLocation(const std::string& text) {
   unsigned port = 21;
   if (const auto colon = host.rfind(':'); colon != std::string::npos) {
     const std::string digits = host.substr(colon + 1);
-    if (digits.empty() || digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), ::isdigit) ||
-        std::stoul(digits) == 0 || std::stoul(digits) > 65535)
+    if (digits.empty() || digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), ::isdigit))
       throw TUsageError("bad port in " + text);
     port = static_cast<unsigned>(std::stoul(digits));
+    if (port == 0 || port > 65535) throw TUsageError("bad port in " + text);
     host.resize(colon);
   }
   if (host.empty()) throw TUsageError("an FTP location needs a host: " + text);
@@ -108,8 +105,7 @@ TLocationArgument ParseLocationArgument(const std::string& text, const fs::path&
 
   fs::path path(text);
   if (path.is_relative()) path = currentFolder / path;
-  std::string normal = path.lexically_normal().string();
-  while (normal.size() > 1 && normal.ends_with('/')) normal.pop_back();
+  const std::string normal = StripTrailingSlashes(path.lexically_normal().string());
   std::error_code error;
   if (fs::exists(normal, error) && !fs::is_directory(normal, error))
     throw TUsageError("the location " + normal + " is not a folder");

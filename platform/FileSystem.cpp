@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include "util/AtomicFile.h"
+#include "util/Paths.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,7 +22,6 @@ namespace {
 constexpr std::size_t CopyChunk = 8 << 20;
 // Buffer of the read/write path (copy fallback and hashing).
 constexpr std::size_t BufferSize = 1 << 20;
-constexpr int TempNameAttempts = 16;
 
 [[noreturn]] void Fail(int error, const char* what, const std::string& path) {
   throw std::system_error(error, std::generic_category(), std::string(what) + " " + path);
@@ -103,17 +103,8 @@ public:
   }
 
   // Tries fresh names until `create` succeeds or fails for another reason than a name clash.
-  template <typename Create>
-  int CreateWith(Create create) {
-    for (int attempt = 0; attempt < TempNameAttempts; ++attempt) {
-      std::string candidate = folder_ + MakeTempFileName();
-      if (create(candidate)) {
-        path_ = std::move(candidate);
-        return 0;
-      }
-      if (errno != EEXIST) return errno;
-    }
-    return EEXIST;
+  int CreateWith(const std::function<bool(const std::string&)>& create) {
+    return CreateUniqueTemp(folder_, create, path_);
   }
 
   const std::string& path() const { return path_; }
@@ -129,20 +120,6 @@ private:
 
 bool IsCopyRangeUnsupported(int error) {
   return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP;
-}
-
-int WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (written == 0) return ENOSPC;
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return 0;
 }
 
 void CopyBytes(int in, int out, const std::string& source, const std::string& target,
@@ -168,7 +145,7 @@ void CopyBytes(int in, int out, const std::string& source, const std::string& ta
         if (errno == EINTR) continue;
         Fail(errno, "Cannot read", source);
       }
-      if (const int error = WriteAll(out, buffer.get(), static_cast<std::size_t>(moved)))
+      if (const int error = WriteAll(out, std::string_view(buffer.get(), static_cast<std::size_t>(moved))))
         Fail(error, "Cannot write", target);
     }
     if (moved == 0) return;
@@ -328,8 +305,7 @@ void RemoveFile(const std::string& path) {
 
 void RemoveTreeBestEffort(const std::string& path) {
   // "link/" would resolve to the link's target; the entry named is the link itself.
-  std::string entry = path;
-  while (entry.size() > 1 && entry.back() == '/') entry.pop_back();
+  const std::string entry = StripTrailingSlashes(path);
   if (entry.empty()) return;
   RemoveEntry(AT_FDCWD, entry.c_str());
 }

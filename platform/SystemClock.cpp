@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "util/Strings.h"
+
 namespace orvel::platform {
 
 TSystemClock::~TSystemClock() = default;
@@ -25,13 +27,6 @@ bool TRealSystemClock::SetTime(std::chrono::system_clock::time_point utc) {
 }
 
 namespace {
-
-std::string Trim(const std::string& text) {
-  const char* blanks = " \t\r\n";
-  const auto first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
 
 std::vector<std::string> Words(const std::string& text) {
   std::istringstream in(text);
@@ -80,9 +75,7 @@ std::vector<std::string> ChronyServers(const std::string& conf) {
     if (words.size() < 2) continue;
     // chrony takes directives in any case; a comment line's first word ("#", "!server", ...)
     // never matches.
-    std::string directive = words[0];
-    std::transform(directive.begin(), directive.end(), directive.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string directive = LowerCase(words[0]);
     if (directive == "server" || directive == "pool") servers.push_back(words[1]);
   }
   return servers;

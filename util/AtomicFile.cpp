@@ -1,5 +1,7 @@
 #include "util/AtomicFile.h"
 
+#include "util/Text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,14 +9,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <random>
 #include <stdexcept>
 #include <system_error>
 
 namespace orvel {
 namespace {
 
-constexpr std::string_view TempAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int TempRandomLength = 12;
 constexpr int TempNameAttempts = 16;
 
@@ -38,17 +38,13 @@ public:
   }
 
   int Create(const std::string& folder, mode_t mode) {
-    for (int attempt = 0; attempt < TempNameAttempts; ++attempt) {
-      std::string candidate = folder + MakeTempFileName();
-      const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-      if (fd >= 0) {
-        fd_ = fd;
-        path_ = std::move(candidate);
-        return 0;
-      }
-      if (errno != EEXIST) return errno;
-    }
-    return EEXIST;
+    return CreateUniqueTemp(
+        folder,
+        [&](const std::string& candidate) {
+          fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+          return fd_ >= 0;
+        },
+        path_);
   }
 
   int fd() const { return fd_; }
@@ -65,19 +61,6 @@ private:
   int fd_ = -1;
   std::string path_;
 };
-
-int WriteAll(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t written = ::write(fd, content.data(), content.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (written == 0) return ENOSPC;
-    content.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
 
 int SyncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -101,12 +84,34 @@ std::string ResolveTarget(const std::string& path) {
 }  // namespace
 
 std::string MakeTempFileName() {
-  thread_local std::mt19937_64 generator{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, TempAlphabet.size() - 1);
-  std::string name(TempFilePrefix);
-  for (int i = 0; i < TempRandomLength; ++i) name += TempAlphabet[pick(generator)];
-  name += TempFileSuffix;
-  return name;
+  return std::string(TempFilePrefix) + RandomText(TempRandomLength, CharSetLower | CharSetDigits) +
+         std::string(TempFileSuffix);
+}
+
+int CreateUniqueTemp(const std::string& folder, const std::function<bool(const std::string&)>& create,
+                     std::string& path) {
+  for (int attempt = 0; attempt < TempNameAttempts; ++attempt) {
+    std::string candidate = folder + MakeTempFileName();
+    if (create(candidate)) {
+      path = std::move(candidate);
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+int WriteAll(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t written = ::write(fd, content.data(), content.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (written == 0) return ENOSPC;
+    content.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
 }
 
 bool IsTempFileName(std::string_view fileName) {

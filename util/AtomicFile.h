@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,15 @@ inline constexpr std::string_view TempFileSuffix = ".tmp";
 std::string MakeTempFileName();
 // Whether a file name (no folder) follows the pattern.
 bool IsTempFileName(std::string_view fileName);
+
+// Calls `create` with fresh temporary paths in `folder` (which ends with "/") until it succeeds
+// or fails for another reason than a name clash (errno EEXIST). Returns 0 with the path in `path`,
+// else the errno of the failure.
+int CreateUniqueTemp(const std::string& folder, const std::function<bool(const std::string&)>& create,
+                     std::string& path);
+
+// Writes all of `content` to `fd`, going on after short writes and EINTR; 0 or an errno.
+int WriteAll(int fd, std::string_view content);
 
 // Writes `content` to a temporary file in the target's folder, flushes it to disk (fsync),
 // renames it over `path` and flushes the folder. A crash or a full disk leaves the old file

@@ -23,12 +23,6 @@ std::string GetEnv(const char* name) {
   return value ? value : "";
 }
 
-// Values handed out as folders carry no trailing "/", except the root itself.
-std::string StripTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 std::string JoinPath(const std::string& base, const std::string& name) {
   if (base.empty() || base.back() == '/') return base + name;
   return base + "/" + name;
@@ -203,11 +197,16 @@ FolderList UserShellFolders() {
 void ExpandFolderList(std::string& result, const FolderList& folders) {
   for (const auto& [name, value] : folders) {
     const std::string reference = "shell:" + LowerCase(name);
-    if (LowerCase(result).find(reference) != std::string::npos) ReplaceAllText(result, reference, value);
+    ReplaceAllText(result, reference, value);
   }
 }
 
 }  // namespace
+
+std::string StripTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
 
 std::string ExpandPath(const std::string& text) { return ExpandEnvironmentVars(ExpandShellFolders(text)); }
 

@@ -23,5 +23,7 @@ std::string GetUserAppDataFolder(const std::string& appName, int kind, bool crea
 // Folder paths end with "/" (the delimiter of this platform).
 std::string IncludeTrailingPathDelimiter(const std::string& path);
 std::string ExcludeTrailingPathDelimiter(const std::string& path);
+// Every trailing "/" removed, except the root's own.
+std::string StripTrailingSlashes(std::string path);
 
 }  // namespace orvel
