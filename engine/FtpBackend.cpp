@@ -79,7 +79,6 @@ public:
       service.AddLog(std::string("Could not connect to FTP Server, Error: ") + error.what(),
                      "FTP Server: " + folder.DisplayText() + "Error: " + FailureReason(error), TLogMode::Error);
     }
-    folder.ListingError = false;
   }
 
   bool Accessible(const TSyncFolder& folder) const override {
@@ -184,8 +183,7 @@ public:
   }
 
   void RemoveSource(TSyncFolder&, TSyncService& service, const std::string& fileName) const override {
-    std::error_code ignored;
-    fs::remove(CacheFile(service, "temp_", fileName), ignored);
+    service.ClearFromCache(fileName);
   }
 
   void DeleteFile(TSyncFolder& folder, TSyncService& service, const std::string& name) const override {

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "util/AtomicFile.h"
+#include "util/Strings.h"
 
 namespace orvel {
 namespace {
@@ -50,20 +51,6 @@ std::string SystemText(int error) { return std::generic_category().message(error
 
 bool IsDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::string Lower(std::string_view text) {
-  std::string result(text);
-  for (char& c : result)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return result;
-}
-
-std::string Upper(std::string_view text) {
-  std::string result(text);
-  for (char& c : result)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return result;
 }
 
 // Splits a listing into lines at LF, dropping the CR of a CR LF end and nothing else.
@@ -101,7 +88,7 @@ std::vector<TField> Fields(std::string_view line) {
 bool IsMonth(std::string_view text) {
   static constexpr std::string_view Months[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                                 "jul", "aug", "sep", "oct", "nov", "dec"};
-  const std::string lower = Lower(text);
+  const std::string lower = LowerCase(text);
   return std::find(std::begin(Months), std::end(Months), lower) != std::end(Months);
 }
 
@@ -209,8 +196,8 @@ std::optional<TFtpItem> ParseMachineLine(std::string_view line) {
     const std::string_view fact = facts.substr(0, end);
     facts = end == std::string_view::npos ? std::string_view() : facts.substr(end + 1);
     const std::size_t equals = fact.find('=');
-    if (equals == std::string_view::npos || Lower(fact.substr(0, equals)) != "type") continue;
-    const std::string type = Lower(fact.substr(equals + 1));
+    if (equals == std::string_view::npos || LowerCase(fact.substr(0, equals)) != "type") continue;
+    const std::string type = LowerCase(fact.substr(equals + 1));
     if (type == "cdir" || type == "pdir") return std::nullopt;
     if (type == "file") item.Type = TFtpItem::Kind::File;
     if (type == "dir") item.Type = TFtpItem::Kind::Directory;
@@ -349,10 +336,10 @@ struct TFtpClient::Impl {
     while ((end = OutLine.find('\n')) != std::string::npos) {
       std::string_view line(OutLine.data(), end);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      const std::string verb = Upper(line.substr(0, line.find(' ')));
+      const std::string verb = UpperCase(line.substr(0, line.find(' ')));
       ++CommandTotal;
       if (verb == "MLSD" || verb == "LIST" || verb == "NLST") ++Listings;
-      if (verb == "TYPE" && line.size() > 5) ServerType = Upper(line.substr(5, 1))[0];
+      if (verb == "TYPE" && line.size() > 5) ServerType = UpperCase(line.substr(5, 1))[0];
       if (verb == "USER") ServerType = 0;  // a new login (libcurl reconnects a dead connection)
       Exchanges.push_back({verb, 0, {}, {}, false});  // the password of PASS is not kept
       OutLine.erase(0, end + 1);
@@ -659,7 +646,7 @@ struct TFtpClient::Impl {
   const TExchange& SendCommands(const std::vector<std::string>& commands, const std::string& what) {
     RequireConnection();
     Quote(commands, what);
-    const std::string verb = Upper(commands.back().substr(0, commands.back().find(' ')));
+    const std::string verb = UpperCase(commands.back().substr(0, commands.back().find(' ')));
     const TExchange* exchange = Find(verb);
     if (!exchange || exchange->Code == 0) throw TFtpError(what + ": no reply to " + verb, TFtpFailure::Unknown);
     if (exchange->Code >= 400) throw TFtpError(what + ": " + Printable(exchange->Reply), TFtpFailure::Unknown);
@@ -842,7 +829,7 @@ void TFtpClient::Connect(const Settings& settings) {
       const std::size_t start = line.find_first_not_of(' ');
       if (start == std::string_view::npos) continue;
       line.remove_prefix(start);
-      const std::string feature = Upper(line.substr(0, line.find(' ')));
+      const std::string feature = UpperCase(line.substr(0, line.find(' ')));
       if (feature == "MLST" || feature == "MLSD") impl.MachineListing = true;
     }
   }

@@ -50,7 +50,7 @@ class TLocalBackend : public TLocationBackend {
 public:
   explicit TLocalBackend(bool network) : network_(network) {}
 
-  void Prepare(TSyncFolder& folder, TSyncService&) const override { folder.ListingError = false; }
+  void Prepare(TSyncFolder&, TSyncService&) const override {}
 
   bool Accessible(const TSyncFolder& folder) const override {
     const std::string parent = ParentFolder(folder.Location);

@@ -6,6 +6,7 @@
 #include "engine/LocationBackend.h"
 #include "engine/SyncService.h"
 #include "util/Format.h"
+#include "util/Paths.h"
 
 namespace orvel {
 namespace {
@@ -37,11 +38,9 @@ void AddUnique(TNameList& result, std::unordered_set<std::string>& seen, const T
 
 }  // namespace
 
-std::string IncPathEnd(const std::string& path) { return path.ends_with('/') ? path : path + '/'; }
+std::string IncPathEnd(const std::string& path) { return IncludeTrailingPathDelimiter(path); }
 
-std::string ExlPathEnd(const std::string& path) {
-  return path.ends_with('/') ? path.substr(0, path.size() - 1) : path;
-}
+std::string ExlPathEnd(const std::string& path) { return ExcludeTrailingPathDelimiter(path); }
 
 std::string ExtFileName(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -56,7 +55,12 @@ std::string ExtFileExtension(const std::string& path) {
   return dot == std::string::npos ? std::string() : name.substr(dot);
 }
 
-void TSyncFolder::PrepareLocation(TSyncService& service) { BackendFor(FolderType).Prepare(*this, service); }
+// A listing error belongs to one run; an FTP location whose connection stays open is not
+// prepared again by its backend, so the flag is cleared here for every kind.
+void TSyncFolder::PrepareLocation(TSyncService& service) {
+  ListingError = false;
+  BackendFor(FolderType).Prepare(*this, service);
+}
 
 bool TSyncFolder::Accessibile() const { return !HeldOffline && BackendFor(FolderType).Accessible(*this); }
 
@@ -86,11 +90,7 @@ void FilterFolders(TNameList& folders, const TNameList& filter) {
 void WalkTree(TSyncFolder& folder, TSyncService& service, const TNameList& fileFilter, const TNameList& folderFilter,
               TNameList& files, TNameList& folders, TNameList* topFiles, TNameList* topFolders) {
   TNameList levelFiles, levelFolders;
-  BackendFor(folder.FolderType).ListBoth(folder, service, levelFiles, levelFolders);
-  if (ExcludesAllFiles(fileFilter)) levelFiles.clear();
-  if (ExcludesAllFolders(folderFilter)) levelFolders.clear();
-  FilterFiles(levelFiles, fileFilter);
-  FilterFolders(levelFolders, folderFilter);
+  folder.GetContent(service, fileFilter, folderFilter, levelFiles, levelFolders);
   if (topFiles) *topFiles = levelFiles;
   if (topFolders) *topFolders = levelFolders;
   files.insert(files.end(), levelFiles.begin(), levelFiles.end());
@@ -106,6 +106,15 @@ void WalkTree(TSyncFolder& folder, TSyncService& service, const TNameList& fileF
 }
 
 }  // namespace
+
+void TSyncFolder::GetContent(TSyncService& service, const TNameList& fileFilter, const TNameList& folderFilter,
+                             TNameList& files, TNameList& folders) {
+  BackendFor(FolderType).ListBoth(*this, service, files, folders);
+  if (ExcludesAllFiles(fileFilter)) files.clear();
+  if (ExcludesAllFolders(folderFilter)) folders.clear();
+  FilterFiles(files, fileFilter);
+  FilterFolders(folders, folderFilter);
+}
 
 TNameList TSyncFolder::GetFiles(TSyncService& service, const TNameList& filterException) {
   if (ExcludesAllFiles(filterException)) return {};

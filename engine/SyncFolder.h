@@ -59,6 +59,9 @@ struct TSyncFolder {
   // Direct content as full paths (folders end with "/"), minus the excluded names.
   TNameList GetFiles(TSyncService& service, const TNameList& filterException);
   TNameList GetDirectories(TSyncService& service, const TNameList& filterException);
+  // GetFiles and GetDirectories from a single listing of the folder.
+  void GetContent(TSyncService& service, const TNameList& fileFilter, const TNameList& folderFilter, TNameList& files,
+                  TNameList& folders);
   // The whole tree; the exclusions apply to the first level only.
   TNameList GetDirectoryNetwork(TSyncService& service, TNameList overlap, const TNameList& filterException);
   TNameList GetFileNetwork(TSyncService& service, TNameList overlap, const TNameList& filterException,

@@ -198,8 +198,8 @@ private:
       if (!location.Accessibile()) continue;
       if (StopRequested()) return Outcome::Stopped;
       if (!lists_[i].exists) continue;
-      lists_[i].files = location.GetFiles(service_, {});
-      lists_[i].folders = location.GetDirectories(service_, {});
+      // One listing per folder gives both lists.
+      location.GetContent(service_, {}, {}, lists_[i].files, lists_[i].folders);
       if (!location.ListingError) continue;
       if (top_)
         Log("Sync stopped",
