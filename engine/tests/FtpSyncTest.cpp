@@ -148,6 +148,21 @@ TEST_F(FtpSync, UnreachableServerIsADisconnectedDevice) {
   EXPECT_EQ(Get("local/a.txt"), "a");
 }
 
+// A failed run leaves the connection open; the listing error it met must not fail the next run.
+TEST_F(FtpSync, ListingErrorLastsOneRun) {
+  TSyncItem& rule = LocalAndFtp();
+  server->Put("/data/a.txt", "from the server");
+  const auto folder = server->Local("/data");
+  std::filesystem::permissions(folder, std::filesystem::perms::none);  // the server's user cannot list it
+  auto log = Sync(rule);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  ASSERT_NE(Find(log, "Sync stopped"), nullptr) << ::testing::PrintToString(Titles(log));
+  ASSERT_TRUE(rule.Locations[1].FTP->Client.Connected());
+  log = Sync(rule);
+  EXPECT_EQ(Find(log, "Sync stopped"), nullptr) << ::testing::PrintToString(Titles(log));
+  EXPECT_EQ(Get("local/a.txt"), "from the server");
+}
+
 TEST_F(FtpSync, ServerGoingAwayMidRunLosesNothing) {
   TSyncItem& rule = LocalAndFtp();
   for (int i = 0; i < 8; ++i) Put("local/f" + std::to_string(i) + ".bin", std::string(64 * 1024, 'a' + i));
