@@ -44,7 +44,7 @@ TSyncEngine OpenEngine(const std::string& dataFolder, bool customFolder) {
   // Going on after a failed read would write defaults over the user's settings or rules.
   const std::vector<TLog> log = engine.Service->Log();
   for (auto entry = log.rbegin(); entry != log.rend(); ++entry) {
-    if (entry->Title == "Error Reading Settings" || entry->Title == "Error Reading Rules")
+    if (entry->Title == LogTitle::ErrorReadingSettings || entry->Title == LogTitle::ErrorReadingRules)
       throw TUsageError(entry->Text);
     std::fprintf(stderr, "orvelsync-cli: %s: %s\n", entry->Title.c_str(), entry->Text.c_str());
   }

@@ -245,7 +245,7 @@ int RunSync(TSyncEngine& engine, const std::vector<int>& queue, bool force, bool
   TConsole console(isatty(STDOUT_FILENO) == 1);
   std::atomic<bool> critical{false};
   service.SetLogListener([&](const TLog& entry) {
-    if (entry.Title == "EXCEPTION" || entry.Title == "Criticial error") critical = true;
+    if (entry.Title == LogTitle::Exception || entry.Title == LogTitle::CriticalError) critical = true;
     console.Line(LogLine(entry));
   });
   std::vector<std::string> names;

@@ -54,13 +54,13 @@ TSyncEngine StartEngine(const TEngineOptions& options) {
   try {
     service->LoadSettings();
   } catch (const std::exception&) {
-    service->AddLog("Error Reading Settings", "Settings file could not be read. " + service->GetSettingsFile(),
+    service->AddLog(LogTitle::ErrorReadingSettings, "Settings file could not be read. " + service->GetSettingsFile(),
                     TLogMode::Error);
   }
   try {
     service->LoadRules();
   } catch (const std::exception&) {
-    service->AddLog("Error Reading Rules", "The rule files could not be read. " + service->GetRulesFolder(),
+    service->AddLog(LogTitle::ErrorReadingRules, "The rule files could not be read. " + service->GetRulesFolder(),
                     TLogMode::Error);
   }
   TSyncEngine engine{std::move(service), nullptr};

@@ -40,8 +40,8 @@ void TSyncService::SyncQueue() {
       else
         rule.SyncTimerIntervals(*this);
     } catch (const std::exception& error) {
-      AddLog("EXCEPTION", error.what(), TLogMode::Error);
-      AddLog("Criticial error",
+      AddLog(LogTitle::Exception, error.what(), TLogMode::Error);
+      AddLog(LogTitle::CriticalError,
              Format("The sync process encountered a critical exception for rule \"%s\" (%d/%d) and was forcefully "
                     "interrupted",
                     {name, static_cast<std::int64_t>(i + 1), static_cast<std::int64_t>(queue.size())}),

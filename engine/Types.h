@@ -67,6 +67,14 @@ struct TLog {
   TDateTime Date = 0;
 };
 
+// Titles that front-ends act on, not only show.
+namespace LogTitle {
+inline constexpr const char* ErrorReadingSettings = "Error Reading Settings";
+inline constexpr const char* ErrorReadingRules = "Error Reading Rules";
+inline constexpr const char* Exception = "EXCEPTION";
+inline constexpr const char* CriticalError = "Criticial error";
+}  // namespace LogTitle
+
 struct TCurrentStatus {
   std::int32_t TotalFiles = 0, CurrentFile = 0, TotalFolders = 0, CurrentFolder = 0;
   std::string StatusName, FileName, FolderName, WorkFileName;
