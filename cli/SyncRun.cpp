@@ -135,7 +135,7 @@ private:
 std::string ProgressText(const TCurrentStatus& status) {
   std::string text = status.StatusName;
   if (status.TotalFiles > 0)
-    text += " " + std::to_string(status.CurrentFile) + "/" + std::to_string(status.TotalFiles);
+    text.append(1, ' ').append(std::to_string(status.CurrentFile)).append(1, '/').append(std::to_string(status.TotalFiles));
   if (!status.FileName.empty()) text += " " + status.FileName;
   return Printable(text);
 }
