@@ -10,17 +10,23 @@ TUpdateWorker::~TUpdateWorker() {
   Wait();
 }
 
-void TUpdateWorker::Begin(std::function<void()> job) {
+void TUpdateWorker::Begin(std::function<std::function<void()>()> job) {
   if (busy_) throw std::logic_error("An update job is already running.");
-  if (thread_.joinable()) thread_.join();  // the previous job has ended: only its tail is left
+  if (thread_.joinable()) thread_.join();  // the previous job has ended: at most its handler is left
   busy_ = true;
   thread_ = std::thread([this, job = std::move(job)] {
-    job();
+    const std::function<void()> report = job();
     {
       const std::lock_guard<std::mutex> guard(lock_);
       checking_ = nullptr;
     }
+    // Not busy before the handler runs, so what the handler sets off may start the next job.
     busy_ = false;
+    try {
+      report();
+    } catch (...) {
+      // A handler's failure must not end the process from this thread.
+    }
   });
 }
 
@@ -31,7 +37,7 @@ void TUpdateWorker::StartCheck(TBaseVersionCheckerHTTP& checker, CheckDone done)
     const std::lock_guard<std::mutex> guard(lock_);
     checking_ = &checker;
   }
-  Begin([&checker, done = std::move(done)] {
+  Begin([&checker, done = std::move(done)]() -> std::function<void()> {
     std::string failure;
     try {
       checker.Load(true);
@@ -41,11 +47,9 @@ void TUpdateWorker::StartCheck(TBaseVersionCheckerHTTP& checker, CheckDone done)
     } catch (...) {
       failure = "The update check failed.";
     }
-    try {
+    return [done, failure] {
       if (done) done(failure);
-    } catch (...) {
-      // A handler's failure must not end the process from this thread.
-    }
+    };
   });
 }
 
@@ -54,13 +58,11 @@ void TUpdateWorker::StartDownload(std::string url, std::string sha256, THttpsCli
   if (busy_) throw std::logic_error("An update job is already running.");
   download_.Reset();
   Begin([this, url = std::move(url), sha256 = std::move(sha256), progress = std::move(progress),
-         done = std::move(done)] {
+         done = std::move(done)]() -> std::function<void()> {
     const TInstallerDownload download = DownloadInstaller(download_, url, sha256, progress);
-    try {
+    return [done, download] {
       if (done) done(download);
-    } catch (...) {
-      // A handler's failure must not end the process from this thread.
-    }
+    };
   });
 }
 

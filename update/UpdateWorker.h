@@ -14,9 +14,10 @@ namespace orvel {
 
 // Runs the update check and the installer download on a thread of its own, so the caller (the
 // user-interface thread) never waits for the network. One job at a time. The completion handler
-// runs on the worker thread once the job has ended; a window program posts it to its own thread
-// (and must not destroy the worker from inside it). Progress handlers run on the worker thread
-// too.
+// runs on the worker thread once the job has ended (Busy is false by then, so the owner may start
+// the next job as soon as it hears of it); a window program posts it to its own thread. Progress
+// handlers run on the worker thread too. The Start functions, Wait and the destructor belong to
+// the owner's thread and are never called from inside a handler; Cancel may come from anywhere.
 class TUpdateWorker {
 public:
   // Empty when the check succeeded, else why it failed (the checker's Status is Error then).
@@ -45,7 +46,8 @@ public:
   THttpsClient& DownloadClient() { return download_; }
 
 private:
-  void Begin(std::function<void()> job);
+  // `job` runs on the new thread and returns the call of the completion handler.
+  void Begin(std::function<std::function<void()>()> job);
 
   std::thread thread_;
   std::atomic<bool> busy_{false};

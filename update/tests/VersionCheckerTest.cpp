@@ -261,6 +261,22 @@ TEST_F(UpdateWorkerCheck, ReportsTheResultFromItsThread) {
   EXPECT_EQ(checker->Status(), State::Error);
 }
 
+// The owner may start the next job as soon as the handler has told it of the last one.
+TEST_F(UpdateWorkerCheck, NextJobMayStartAsSoonAsTheHandlerHasReported) {
+  Server().Answer("/api", R"({"result":true,"version":"1.0"})");
+  auto checker = Checker();
+  TUpdateWorker worker;
+  for (int round = 0; round < 3; ++round) {
+    Outcome outcome;
+    ASSERT_NO_THROW(worker.StartCheck(*checker, outcome.Handler())) << round;
+    std::unique_lock<std::mutex> guard(outcome.Lock);
+    ASSERT_TRUE(outcome.Changed.wait_for(guard, std::chrono::minutes(1), [&] { return outcome.Done; }));
+    EXPECT_EQ(outcome.Failure, "");
+  }
+  worker.Wait();
+  EXPECT_EQ(Server().Requests().size(), 3u);
+}
+
 TEST_F(UpdateWorkerCheck, CallerIsNotHeldByAServerThatNeverAnswers) {
   Server().SetRoutes({{"/api", {{"hang", true}}}});
   auto checker = Checker();
