@@ -1,7 +1,6 @@
 #include "update/tests/HttpsServer.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -193,16 +192,15 @@ std::string Header(const nlohmann::json& request, const std::string& name) {
 }
 
 std::string Sha256Hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char Digits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned i = 0; i < length; ++i) {
-    text += Digits[digest[i] >> 4];
-    text += Digits[digest[i] & 15];
-  }
-  return text;
+  // Worked out by coreutils, apart from the code under test.
+  const fs::path folder = NewFolder("orvel-digest");
+  WriteFile(folder / "bytes", bytes);
+  const int status = Run({"/usr/bin/sha256sum", (folder / "bytes").string()}, folder / "digest");
+  const std::string output = ReadFile(folder / "digest");
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  if (status != 0 || output.size() < 64) throw std::runtime_error("sha256sum failed: " + output);
+  return output.substr(0, 64);
 }
 
 }  // namespace orvel::testing

@@ -239,6 +239,13 @@ protected:
       return Done;
     }
   };
+
+  // Starts a check that the server receives and never answers; returns once it is held there.
+  void StartHeldCheck(TUpdateWorker& worker, TStandardVersionChecker& checker, Outcome& outcome) {
+    Server().SetRoutes({{"/api", {{"hang", true}}}});
+    worker.StartCheck(checker, outcome.Handler());
+    ASSERT_TRUE(Server().WaitForRequests(1));
+  }
 };
 
 TEST_F(UpdateWorkerCheck, ReportsTheResultFromItsThread) {
@@ -278,13 +285,11 @@ TEST_F(UpdateWorkerCheck, NextJobMayStartAsSoonAsTheHandlerHasReported) {
 }
 
 TEST_F(UpdateWorkerCheck, CallerIsNotHeldByAServerThatNeverAnswers) {
-  Server().SetRoutes({{"/api", {{"hang", true}}}});
   auto checker = Checker();
   Outcome outcome;
   TUpdateWorker worker;
-  worker.StartCheck(*checker, outcome.Handler());
   // Back here while the server holds the request.
-  ASSERT_TRUE(Server().WaitForRequests(1));
+  ASSERT_NO_FATAL_FAILURE(StartHeldCheck(worker, *checker, outcome));
   EXPECT_TRUE(worker.Busy());
   EXPECT_FALSE(outcome.IsDone());
   EXPECT_TRUE(checker->Loading());
@@ -304,13 +309,11 @@ TEST_F(UpdateWorkerCheck, CallerIsNotHeldByAServerThatNeverAnswers) {
 }
 
 TEST_F(UpdateWorkerCheck, DestroyingTheWorkerEndsARunningCheck) {
-  Server().SetRoutes({{"/api", {{"hang", true}}}});
   auto checker = Checker();
   Outcome outcome;
   {
     TUpdateWorker worker;
-    worker.StartCheck(*checker, outcome.Handler());
-    ASSERT_TRUE(Server().WaitForRequests(1));
+    ASSERT_NO_FATAL_FAILURE(StartHeldCheck(worker, *checker, outcome));
   }
   EXPECT_TRUE(outcome.IsDone());
   EXPECT_EQ(checker->Status(), State::Error);
