@@ -74,7 +74,11 @@ CurlHandle NewRequest(const std::string& url, const THttpsClient::Settings& sett
   Set(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   Set(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   Set(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (const char* caFile = std::getenv(CaFileVariable); caFile && *caFile) Set(handle, CURLOPT_CAINFO, caFile);
+  if (const char* caFile = std::getenv(CaFileVariable); caFile && *caFile) {
+    // Only these authorities: neither the system's bundle nor its certificate folder.
+    Set(handle, CURLOPT_CAINFO, caFile);
+    SetPointer(handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  }
   Set(handle, CURLOPT_NOSIGNAL, 1L);
   Set(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.ConnectTimeout.count()));
   if (!userAgent.empty()) Set(handle, CURLOPT_USERAGENT, userAgent.c_str());
