@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "testsupport/TempDir.h"
 #include "update/UpdateError.h"
@@ -95,64 +96,93 @@ TEST(InstallerLaunch, FindsPkexecOnThePath) {
   setenv("PATH", saved.c_str(), 1);
 }
 
-// The whole hand-over in a separate program: check, download, start through pkexec, end. The
-// program is gone before the installer runs; pkexec still has a living parent (it refuses to
-// work for a dead one), and the installer gets "-ad".
-class HandOver : public testing::UpdateFixture {};
+// The whole hand-over in a separate program (HandOver.cpp): check, download, start through
+// pkexec, end. The fake pkexec waits for the test's "go", so the program is gone before the
+// installer runs; pkexec must still have a living parent then (the real one refuses to work for
+// a dead one).
+class HandOver : public testing::UpdateFixture {
+protected:
+  void SetUp() override {
+    UpdateFixture::SetUp();
+    installer_ = "#!/bin/sh\n" + RecordArguments(folder_ / "installer-args");
+    WriteFile(Server().Folder() / "installer.bin", installer_);
+    fs::create_directory(folder_ / "bin");
+    WriteScript(folder_ / "bin/pkexec",
+                "while [ ! -e '" + Go().string() + "' ]; do sleep 0.05; done\n" +  //
+                    "if kill -0 \"$PPID\" 2>/dev/null && [ \"$PPID\" != 1 ]; then echo alive; else echo gone; fi > '" +
+                    (folder_ / "parent").string() + "'\n" + RecordArguments(folder_ / "tool-args") +
+                    "exec \"$@\"\n");
+    fs::permissions(folder_ / "bin/pkexec", fs::perms::owner_all);
+  }
+
+  // The service offers 0.11.0.0 with the installer behind a redirect and this digest.
+  void Offer(const std::string& digest) {
+    Server().SetRoutes(
+        {{"/api",
+          {{"body", nlohmann::json{{"result", true},
+                                   {"version", "0.11.0.0"},
+                                   {"updateurl", Server().Url("/download")},
+                                   {"sha256", digest}}
+                        .dump()}}},
+         {"/download", {{"status", 302}, {"location", "/files/installer"}}},
+         {"/files/installer", {{"file", (Server().Folder() / "installer.bin").string()}}}});
+  }
+
+  // Runs the program with the fake pkexec first on PATH; returns its exit status and output.
+  int RunProgram(std::string& output) {
+    setenv("ORVEL_UPDATE_ENDPOINT", Server().Url("/api").c_str(), 1);
+    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", ((folder_ / "bin").string() + ":" + savedPath).c_str(), 1);
+    const fs::path said = folder_ / "output";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string program = ORVEL_UPDATE_HANDOVER;
+    char* argv[] = {program.data(), nullptr};
+    pid_t pid = -1;
+    const int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    setenv("PATH", savedPath.c_str(), 1);
+    if (error != 0) throw std::system_error(error, std::generic_category(), program);
+    const int status = WaitFor(pid);
+    output = ReadFile(said);
+    return status;
+  }
+
+  fs::path Go() const { return folder_ / "go"; }
+
+  TempDir folder_;
+  std::string installer_;
+};
 
 TEST_F(HandOver, InstallerRunsAfterTheProgramHasEnded) {
-  TempDir folder;
-  const std::string installer = "#!/bin/sh\n" + RecordArguments(folder / "installer-args");
-  testing::WriteFile(Server().Folder() / "installer.bin", installer);
-  Server().SetRoutes(
-      {{"/api",
-        {{"body", nlohmann::json{{"result", true},
-                                 {"version", "0.11.0.0"},
-                                 {"updateurl", Server().Url("/download")},
-                                 {"sha256", testing::Sha256Hex(installer)}}
-                      .dump()}}},
-       {"/download", {{"status", 302}, {"location", "/files/installer"}}},
-       {"/files/installer", {{"file", (Server().Folder() / "installer.bin").string()}}}});
-
-  const fs::path tools = folder / "bin";
-  fs::create_directory(tools);
-  const fs::path go = folder / "go";
-  WriteScript(tools / "pkexec",
-              "while [ ! -e '" + go.string() + "' ]; do sleep 0.05; done\n" +  //
-                  "if kill -0 \"$PPID\" 2>/dev/null && [ \"$PPID\" != 1 ]; then echo alive; else echo gone; fi > '" +
-                  (folder / "parent").string() + "'\n" + RecordArguments(folder / "tool-args") + "exec \"$@\"\n");
-  fs::permissions(tools / "pkexec", fs::perms::owner_all);
-
+  Offer(testing::Sha256Hex(installer_));
   // Orphans of the program become ours, so the test can wait for the installer's side.
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  const std::string path = tools.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-  const std::string endpoint = Server().Url("/api");
-  setenv("ORVEL_UPDATE_ENDPOINT", endpoint.c_str(), 1);
-  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", path.c_str(), 1);
-  const fs::path output = folder / "output";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::string program = ORVEL_UPDATE_HANDOVER;
-  char* argv[] = {program.data(), nullptr};
-  pid_t pid = -1;
-  ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  setenv("PATH", savedPath.c_str(), 1);
-
-  EXPECT_EQ(WaitFor(pid), 0) << ReadFile(output);
-  const std::string said = ReadFile(output);
-  ASSERT_THAT(said, ::testing::StartsWith("started ")) << said;
-  WriteFile(go, "");
+  std::string said;
+  EXPECT_EQ(RunProgram(said), 0) << said;
+  ASSERT_THAT(said, ::testing::StartsWith("started "));
+  WriteFile(Go(), "");
   // The intermediate, now ours, ends when the installer has.
   EXPECT_EQ(WaitFor(std::atoi(said.c_str() + 8)), 0);
-  EXPECT_EQ(ReadFile(folder / "parent"), "alive\n");
-  const std::string args = ReadFile(folder / "tool-args");
+  EXPECT_EQ(ReadFile(folder_ / "parent"), "alive\n");
+  const std::string args = ReadFile(folder_ / "tool-args");
   EXPECT_THAT(args, ::testing::MatchesRegex(".*/installer_orvelsync_[A-Z]{6}\\.exe\n-ad\n"));
-  EXPECT_EQ(ReadFile(folder / "installer-args"), "-ad\n");
+  EXPECT_EQ(ReadFile(folder_ / "installer-args"), "-ad\n");
   const std::string installerFile = args.substr(0, args.find('\n'));
-  EXPECT_EQ(ReadFile(installerFile), installer) << "the downloaded installer stays";
+  EXPECT_EQ(ReadFile(installerFile), installer_) << "the downloaded installer stays";
+}
+
+TEST_F(HandOver, DigestMismatchRunsNothing) {
+  std::string digest = testing::Sha256Hex(installer_);
+  digest[0] = digest[0] == 'f' ? 'e' : 'f';
+  Offer(digest);
+  WriteFile(Go(), "");  // a started pkexec would go straight on
+  std::string said;
+  EXPECT_EQ(RunProgram(said), 3) << said;
+  EXPECT_THAT(said, ::testing::StartsWith("download failed: "));
+  EXPECT_FALSE(fs::exists(folder_ / "tool-args"));
+  EXPECT_FALSE(fs::exists(folder_ / "installer-args"));
 }
 
 }  // namespace
