@@ -18,11 +18,13 @@ std::string ZipErrorText(zip_error_t* error) {
 }  // namespace
 
 TLanguageManagerZipReader::TLanguageManagerZipReader(std::string archive) : FArchive(std::move(archive)) {
+  // libzip takes zero bytes for an empty archive; for us it is a missing one.
+  if (FArchive.empty()) throw std::runtime_error("Language archive could not be read: it is empty.");
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(FArchive.data(), FArchive.size(), 0, &error);
   if (!source) throw std::runtime_error("Language archive could not be read: " + ZipErrorText(&error));
-  FZipFile = zip_open_from_source(source, ZIP_RDONLY, &error);
+  FZipFile = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
   if (!FZipFile) {
     zip_source_free(source);
     throw std::runtime_error("Language archive could not be read: " + ZipErrorText(&error));
