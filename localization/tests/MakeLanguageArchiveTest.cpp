@@ -35,20 +35,23 @@ int RunTool(const fs::path& lang, const fs::path& zip, const fs::path& cpp) {
 TEST(MakeLanguageArchive, BuildsPagesFromKeyTextLines) {
   TempDir dir;
   WriteFile(dir / "lang/en/mainui.txt",
-            "# window texts\n"
+            "\xEF\xBB\xBF# window texts\n"
             "\n"
             "caption=%s Uninstaller\r\n"
             "error_title=Failed\\r\\n\n"
             "path=C:\\\\Temp\n"
             "sum=a=b\n"
             "blank=\n");
-  WriteFile(dir / "lang/de/mainui.txt", "caption=Deinstallation von %s\n");
+  WriteFile(dir / "lang/de/mainui.txt", "\xEF\xBB\xBF" "caption=Deinstallation von %s\n");
   WriteFile(dir / "lang/de/notes.md", "not a page\n");
   ASSERT_EQ(RunTool(dir / "lang", dir / "out.zip", dir / "out.cpp"), 0);
 
   auto reader = std::make_shared<TLanguageManagerZipReader>(ReadFile(dir / "out.zip"));
   EXPECT_EQ(reader->GetLanguages(), (std::vector<TLanguageISO639>{TLanguageISO639::ISO_de, TLanguageISO639::ISO_en}));
   EXPECT_FALSE(reader->ReadPage("notes", TLanguageISO639::ISO_de));
+  TLanguageManager german(TLanguageISO639::ISO_de);
+  german.SetReader(reader);
+  EXPECT_EQ(german.Str("caption", "mainui"), "Deinstallation von %s");
   TLanguageManager english(TLanguageISO639::ISO_en);
   english.SetReader(reader);
   const std::pair<const char*, const char*> texts[] = {

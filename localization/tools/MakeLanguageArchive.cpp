@@ -58,7 +58,10 @@ std::string Unescape(const std::string& text, const std::string& where) {
 TLanguagePage ReadSourcePage(const fs::path& path) {
   TLanguagePage page;
   std::set<std::string> keys;
-  std::istringstream lines(ReadWhole(path));
+  std::string text = ReadWhole(path);
+  // An editor's byte-order mark would otherwise become part of the first key.
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  std::istringstream lines(text);
   std::string line;
   for (int number = 1; std::getline(lines, line); ++number) {
     const std::string where = path.string() + ":" + std::to_string(number);
