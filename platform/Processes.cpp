@@ -56,6 +56,8 @@ bool ReadProcess(int pid, TProcess& process) {
   std::string line;
   std::string name;
   while (std::getline(lines, line)) {
+    // A zombie has ended; only its exit status is left for its parent to collect.
+    if (line.starts_with("State:") && line.find('Z') != std::string::npos) return false;
     if (line.starts_with("Name:")) name = line.substr(line.find_first_not_of(" \t", 5));
     else if (line.starts_with("PPid:")) process.ParentPID = std::atoi(line.c_str() + 5);
     else if (line.starts_with("Threads:")) process.Threads = std::atoi(line.c_str() + 8);
