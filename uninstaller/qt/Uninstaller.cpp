@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <filesystem>
 #include <stdexcept>
 
 namespace orvel {
@@ -318,7 +319,18 @@ QPixmap TUninstaller::CoverPicture() const {
 bool TUninstaller::IsAppRunning() {
   if (!run_.AppInfo.CanBeRun) return false;
   keptProcess_ = {};
-  return platform::FindProcess(run_.AppInfo.ExeOfPath, keptProcess_);
+  std::error_code error;
+  std::string location = std::filesystem::weakly_canonical(run_.AppInfo.ExeLocation, error).string();
+  if (error) location = run_.AppInfo.ExeLocation;
+  // A program of the same name elsewhere (another copy, a build) is not the installed product,
+  // and "Terminate All" must not end it; where /proc hides the path, the name decides.
+  for (platform::TProcess& process : platform::ListProcesses()) {
+    if (process.Module != run_.AppInfo.ExeOfPath) continue;
+    if (!process.FileName.empty() && process.FileName != location) continue;
+    keptProcess_ = std::move(process);
+    return true;
+  }
+  return false;
 }
 
 void TUninstaller::GoToPage(int page) {
@@ -435,10 +447,12 @@ void TUninstaller::PickLangBeforePopup() {
     item->setData(static_cast<int>(i));
     item->setCheckable(true);
     item->setChecked(language == current);
-    connect(item, &QAction::triggered, this, [this, language] {
-      run_.RestartProgram({"-language", LanguageCode(language)}, false);
-    });
+    connect(item, &QAction::triggered, this, [this, language] { ChooseLanguage(language); });
   }
+}
+
+void TUninstaller::ChooseLanguage(TLanguageISO639 language) {
+  run_.RestartProgram({"-language", LanguageCode(language)}, false);
 }
 
 void TUninstaller::closeEvent(QCloseEvent* event) {

@@ -37,6 +37,8 @@ public:
 
   // The language menu as it is when opened (built anew each time).
   QMenu* LanguageMenu() const { return PickLang; }
+  // Restarts the program in `language` (the process ends with code 4).
+  void ChooseLanguage(TLanguageISO639 language);
 
 public slots:
   void NavClicker();
