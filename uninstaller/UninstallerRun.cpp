@@ -61,7 +61,6 @@ TRunEnvironment DefaultEnvironment(std::vector<std::string> arguments) {
 
 std::pair<std::string, std::vector<std::string>> ElevatedCommand(const std::string& exePath,
                                                                  const std::vector<std::string>& arguments) {
-  if (platform::FindOnPath("pkexec").empty()) return {exePath, arguments};
   std::vector<std::string> command = {"env"};
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "LANG", "LC_ALL", "LC_MESSAGES"})
     if (const char* value = std::getenv(name); value && *value) command.push_back(std::string(name) + "=" + value);
@@ -167,6 +166,12 @@ void TUninstallerRun::ParseCommandLine() {
 
 void TUninstallerRun::CheckElevation() {
   if (AppInfo.UserInstall || IsAdmin) return;
+  // Without pkexec, or when the elevated restart came back without the rights, another restart
+  // would start the same run again and again.
+  if (platform::FindOnPath("pkexec").empty() || HasSwitch(environment_.Arguments, "alluser"))
+    FatalError("This installation is for all users; removing it needs the superuser's rights. "
+               "Run the uninstaller as root (for example with sudo).",
+               1);
   ConsoleWrite("(!) Restarting as administrator");
   RestartProgram({"-alluser"}, true);
 }
@@ -176,7 +181,7 @@ void TUninstallerRun::RestartProgram(const std::vector<std::string>& extra, bool
   arguments.push_back("-force");
   for (std::string& option : RunOptions(environment_.Arguments)) arguments.push_back(std::move(option));
   if (asAdmin) {
-    auto [program, command] = ElevatedCommand(environment_.ExePath, arguments);
+    const auto [program, command] = ElevatedCommand(environment_.ExePath, arguments);
     environment_.Start(program, command, "", false);
   } else {
     environment_.Start(environment_.ExePath, arguments, "", false);

@@ -27,9 +27,8 @@ struct TRunEnvironment {
 };
 TRunEnvironment DefaultEnvironment(std::vector<std::string> arguments);
 
-// The program that elevates a restart and its arguments: pkexec, which clears the environment,
-// gets "env" and the variables the new instance needs to reach the display and the user's data
-// folder; without pkexec the program is started as it is.
+// The elevated restart as pkexec and its arguments. pkexec clears the environment, so "env" passes
+// on what the new instance needs to reach the display, the language and the user's data folder.
 std::pair<std::string, std::vector<std::string>> ElevatedCommand(const std::string& exePath,
                                                                  const std::vector<std::string>& arguments);
 

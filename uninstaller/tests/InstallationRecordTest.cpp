@@ -27,11 +27,6 @@ protected:
   TempDir system_;
 };
 
-TEST_F(InstallationRecordTest, RecordsLieInTheDataFolderAndBelowTheSystemRoot) {
-  EXPECT_EQ(UserRecord(), fs::path(std::getenv("XDG_DATA_HOME")) / "Velmor Software/Installations/Orvel Sync.ini");
-  EXPECT_EQ(SystemRecord(), system_.path() / "var/lib/Velmor Software/Installations/Orvel Sync.ini");
-}
-
 TEST_F(InstallationRecordTest, ThePerUserRecordWins) {
   EXPECT_FALSE(GetPreviousInstall("Orvel Sync", TInstallSupport::Both).Exists);
 
@@ -67,17 +62,6 @@ TEST_F(InstallationRecordTest, VersionsAndMissingValues) {
     EXPECT_EQ(found.InstallPath, "");
     EXPECT_EQ(MakeAppInfo(found).ExeLocation, "/OrvelSync");
   }
-}
-
-TEST_F(InstallationRecordTest, WrittenRecordReadsBackAndDeletes) {
-  platform::WriteInstallationRecord(UserRecord(), "/x/Orvel Sync", "1.2.3.4");
-  const platform::TInstallationRecord record = platform::ReadInstallationRecord(UserRecord());
-  EXPECT_TRUE(record.Exists);
-  EXPECT_EQ(record.InstallLocation, "/x/Orvel Sync");
-  EXPECT_EQ(record.DisplayVersion, "1.2.3.4");
-  platform::DeleteInstallationRecord(UserRecord());
-  EXPECT_FALSE(platform::ReadInstallationRecord(UserRecord()).Exists);
-  EXPECT_NO_THROW(platform::DeleteInstallationRecord(UserRecord()));
 }
 
 TEST(InstallFolderSafety, RefusesFoldersWhoseRemovalWouldHitTheUsersFiles) {

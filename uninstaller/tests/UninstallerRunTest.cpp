@@ -75,14 +75,12 @@ TEST(UninstallerRun, AnAllUsersInstallationRestartsElevatedWithTheRunsOptions) {
   TempDir bin;
   const std::vector<std::string> arguments = {"/tmp/uninstaller_temp", "-auto-delete", "/silent", "my folder"};
   {
-    PathGuard path(bin.path().string());  // no pkexec: a plain start
+    // Without pkexec a restart would come back without the rights, again and again.
+    PathGuard path(bin.path().string());
     RecordedRun recorded(arguments);
     recorded.run.AppInfo.UserInstall = false;
-    EXPECT_EQ(recorded.ExitCodeOf([&] { recorded.run.CheckElevation(); }), 3);
-    ASSERT_EQ(recorded.started.size(), 1u);
-    EXPECT_EQ(recorded.started[0].program, "/tmp/uninstaller_temp");
-    EXPECT_EQ(recorded.started[0].arguments,
-              (std::vector<std::string>{"-alluser", "-force", "-auto-delete", "-silent", "my folder"}));
+    EXPECT_EQ(recorded.ExitCodeOf([&] { recorded.run.CheckElevation(); }), 1);
+    EXPECT_TRUE(recorded.started.empty());
   }
   WriteFile(bin / "pkexec", "#!/bin/sh\n");
   ::chmod((bin / "pkexec").c_str(), 0755);
@@ -101,6 +99,16 @@ TEST(UninstallerRun, AnAllUsersInstallationRestartsElevatedWithTheRunsOptions) {
                                               "my folder"}));
     const std::string config = "XDG_CONFIG_HOME=" + std::string(std::getenv("XDG_CONFIG_HOME"));
     EXPECT_NE(std::find(start.arguments.begin(), start.arguments.end(), config), start.arguments.end());
+  }
+  {
+    // An elevated restart that still has no rights ends instead of restarting once more.
+    PathGuard path(bin.path().string());
+    std::vector<std::string> restarted = arguments;
+    restarted.insert(restarted.begin() + 1, {"-alluser", "-force"});
+    RecordedRun recorded(restarted);
+    recorded.run.AppInfo.UserInstall = false;
+    EXPECT_EQ(recorded.ExitCodeOf([&] { recorded.run.CheckElevation(); }), 1);
+    EXPECT_TRUE(recorded.started.empty());
   }
   // A per-user installation, or a run with the rights already, does not restart.
   RecordedRun user(arguments);
