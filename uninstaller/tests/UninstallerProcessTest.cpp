@@ -115,6 +115,14 @@ TEST_F(UninstallerProcess, HelpPrintsItsLinesAndChangesNothing) {
   ExpectInstalled(install);
 }
 
+TEST_F(UninstallerProcess, WindowModeWithoutADisplaySaysSoAndRemovesNothing) {
+  const TFakeInstall install = InstallForUser();
+  const testing::TProcessResult result = RunProgram(Uninstaller, {"-start"}, false, NoDisplay);
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_NE(result.Output.find("use -silent"), std::string::npos) << result.Output;
+  ExpectInstalled(install);
+}
+
 TEST_F(UninstallerProcess, SilentRunRemovesEverything) {
   const TFakeInstall install = InstallForUser();
   const testing::TProcessResult result = RunProgram(Uninstaller, {"-Silent"}, false, NoDisplay);

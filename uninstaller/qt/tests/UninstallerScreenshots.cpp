@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
 
@@ -99,6 +100,8 @@ int main(int argc, char** argv) {
       window.GoToPage(3);
       window.findChild<QTimer*>("UninstallTick")->stop();
       window.findChild<QProgressBar*>("Uninstall_Progress")->setValue(33);
+      window.findChild<QLabel*>("Label22")->setStyleSheet(
+          QString("color: %1; font-weight: bold;").arg(AccentColor().name()));
       shoot(3, "removal");
       window.GoToPage(4);
       shoot(4, "success");
