@@ -67,13 +67,8 @@ int main(int argc, char** argv) {
     ApplyUninstallerStyle(application, dark);
     for (const char* language : {"en", "de"}) {
       const std::vector<TLanguageISO639> languages = InitAppLanguage(language);
-      TRunEnvironment environment;
-      environment.ExePath = "/tmp/uninstaller_temp";
-      environment.Arguments = {environment.ExePath};
-      environment.Start = [](const std::string&, const std::vector<std::string>&, const std::string&, bool) { return true; };
-      environment.Exit = [](int code) { std::exit(code); };
-      environment.Sleep = [](int) {};
-      TUninstallerRun run(environment);
+      std::vector<testing::TStartedProgram> started;
+      TUninstallerRun run(testing::RecordingEnvironment({}, started));
       run.LoadAppInfo();
       TUninstaller window(run, languages);
       window.show();
