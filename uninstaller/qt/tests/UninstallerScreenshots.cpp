@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QTimer>
 
@@ -82,6 +83,11 @@ int main(int argc, char** argv) {
         std::printf("%s\n", file.toUtf8().constData());
       };
       shoot(1, "welcome");
+      window.PickLangBeforePopup();
+      QMenu* menu = window.LanguageMenu();
+      menu->adjustSize();
+      menu->grab().save(QString::fromStdString(
+          (output / (std::string("uninstaller-") + language + (dark ? "-dark" : "-light") + "-1-language-menu.png")).string()));
 
       std::string seconds = "60";
       char* productArgv[] = {const_cast<char*>(product.c_str()), seconds.data(), nullptr};
