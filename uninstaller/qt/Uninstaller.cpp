@@ -196,7 +196,8 @@ TUninstaller::TUninstaller(TUninstallerRun& run, std::vector<TLanguageISO639> la
   Navigation_Terminate = new QPushButton("[[mainui@processes_killall]]", processes);
   Navigation_Terminate->setObjectName("Navigation_Terminate");
   Navigation_Terminate->setFixedHeight(35);
-  Navigation_Terminate->setIcon({});
+  Navigation_Terminate->setIcon(GlyphIcon(TGlyph::Terminate, QColor(0xd1, 0x34, 0x38), 18));
+  Navigation_Terminate->setIconSize(QSize(18, 18));
   connect(Navigation_Terminate, &QPushButton::clicked, this, &TUninstaller::Navigation_TerminateClick);
   auto* terminateRow = new QHBoxLayout;
   terminateRow->setContentsMargins(100, 0, 100, 30);
