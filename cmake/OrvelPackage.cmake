@@ -46,9 +46,10 @@ set(CPACK_PACKAGE_CONTACT "Velmor Software <support@velmor.invalid>")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The libraries the programs link against, found by dpkg-shlibdeps; the Qt platform plug-ins
-# are loaded at run time and named by hand. pkexec lets the uninstaller ask for root's rights.
+# are loaded at run time and named by hand. pkexec lets the uninstaller ask for root's rights;
+# a CJK font shows the Japanese and Chinese names of its language menu.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, fonts-noto-cjk | fonts-droid-fallback")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

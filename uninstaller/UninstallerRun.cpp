@@ -10,7 +10,6 @@
 #include "util/Paths.h"
 #include "util/Text.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>

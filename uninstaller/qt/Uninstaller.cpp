@@ -79,6 +79,9 @@ QString Trimmed(const QString& text) {
 TUninstaller::TUninstaller(TUninstallerRun& run, std::vector<TLanguageISO639> languages, QWidget* parent)
     : QWidget(parent), run_(run), languages_(std::move(languages)) {
   setObjectName("Uninstaller");
+  QFont textFont = font();
+  textFont.setPixelSize(13);
+  setFont(textFont);
   setWindowTitle("[[mainui@caption]]");
   setFixedSize(ClientWidth, ClientHeight);
   setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -178,10 +181,12 @@ TUninstaller::TUninstaller(TUninstallerRun& run, std::vector<TLanguageISO639> la
   processes->layout()->addWidget(MakeText("[[mainui@processes_text]]", 0, false, processes));
   Process_Names = new QListWidget(processes);
   Process_Names->setObjectName("Process_Names");
-  Process_Names->setViewMode(QListView::IconMode);
+  Process_Names->setViewMode(QListView::ListMode);
   Process_Names->setFlow(QListView::LeftToRight);
   Process_Names->setWrapping(true);
-  Process_Names->setGridSize(QSize(150 + 8, 28 + 8));
+  Process_Names->setUniformItemSizes(true);
+  Process_Names->setIconSize(QSize(24, 24));
+  Process_Names->setGridSize(QSize(150 + 8, 32 + 8));
   Process_Names->setSpacing(0);
   Process_Names->setStyleSheet("QListWidget { padding: 10px; background: transparent; }");
   Process_Names->setFrameShape(QFrame::NoFrame);
@@ -191,7 +196,8 @@ TUninstaller::TUninstaller(TUninstallerRun& run, std::vector<TLanguageISO639> la
   Navigation_Terminate = new QPushButton("[[mainui@processes_killall]]", processes);
   Navigation_Terminate->setObjectName("Navigation_Terminate");
   Navigation_Terminate->setFixedHeight(35);
-  Navigation_Terminate->setIcon({});
+  Navigation_Terminate->setIcon(GlyphIcon(TGlyph::Terminate, QColor(0xd1, 0x34, 0x38), 18));
+  Navigation_Terminate->setIconSize(QSize(18, 18));
   connect(Navigation_Terminate, &QPushButton::clicked, this, &TUninstaller::Navigation_TerminateClick);
   auto* terminateRow = new QHBoxLayout;
   terminateRow->setContentsMargins(100, 0, 100, 30);
@@ -338,7 +344,8 @@ void TUninstaller::GoToPage(int page) {
   if (page == 3 && IsAppRunning()) {
     Process_Names->clear();
     const std::string& exe = run_.AppInfo.ExeLocation;
-    Process_Names->addItem(QString::fromStdString(exe.substr(exe.rfind('/') + 1)));
+    auto* item = new QListWidgetItem(QIcon(":/uninstaller/OrvelSync.svg"), QString::fromStdString(exe.substr(exe.rfind('/') + 1)));
+    Process_Names->addItem(item);
     GoToPage(2);
     return;
   }
@@ -420,6 +427,11 @@ void TUninstaller::UninstallTickTimer() {
   FXTextBox2->setText(QString::fromStdString(AppString("installing_title", "mainui")));
   Uninstall_Progress->setValue(static_cast<int>(std::lround(run_.UninstallStep / 3.0 * 100)));
   run_.UninstallStep += 1;
+  // The step now running stands out.
+  for (int step = 1; step <= 3; ++step)
+    if (auto* label = findChild<QLabel*>(QString("Label2%1").arg(step)))
+      label->setStyleSheet(step == run_.UninstallStep ? QString("color: %1; font-weight: bold;").arg(AccentColor().name())
+                                                      : QString());
   if (run_.UninstallStep > 3 || run_.Flags.ErrorFlag) EndUninstall();
   try {
     run_.DoUninstallStep(run_.UninstallStep);

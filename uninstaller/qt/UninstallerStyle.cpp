@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPalette>
 #include <QStyleFactory>
 
@@ -74,6 +76,19 @@ QString GlyphFontFamily() {
     return families.isEmpty() ? QString("Material Icons") : families.first();
   }();
   return family;
+}
+
+QIcon GlyphIcon(TGlyph glyph, const QColor& colour, int pixelSize) {
+  QPixmap picture(pixelSize * 2, pixelSize * 2);
+  picture.setDevicePixelRatio(2);
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  QFont font(GlyphFontFamily());
+  font.setPixelSize(pixelSize);
+  painter.setFont(font);
+  painter.setPen(colour);
+  painter.drawText(QRect(0, 0, pixelSize, pixelSize), Qt::AlignCenter, GlyphText(glyph));
+  return QIcon(picture);
 }
 
 QLabel* MakeGlyphLabel(TGlyph glyph, int pixelSize, QWidget* parent) {

@@ -2,6 +2,7 @@
 
 #include <QChar>
 #include <QColor>
+#include <QIcon>
 #include <QString>
 
 class QApplication;
@@ -21,6 +22,8 @@ bool IsDarkPalette(const QWidget& widget);
 enum class TGlyph { Language, Processes, Terminate, Remove, Success, Error };
 QString GlyphText(TGlyph glyph);
 QString GlyphFontFamily();
+// The glyph as an icon in `colour`.
+QIcon GlyphIcon(TGlyph glyph, const QColor& colour, int pixelSize);
 // A label that shows one glyph at `pixelSize`.
 QLabel* MakeGlyphLabel(TGlyph glyph, int pixelSize, QWidget* parent);
 

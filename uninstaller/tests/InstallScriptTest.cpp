@@ -9,10 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 namespace orvel {
 namespace {
@@ -47,11 +45,6 @@ protected:
   TempDir build_;
 };
 
-bool WaitGone(const fs::path& path) {
-  for (int i = 0; i < 200 && Exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  return !Exists(path);
-}
-
 TEST_F(InstallScript, UserInstallationIsFoundInTheMenuAndRemovedByTheUninstaller) {
   fs::create_directories(Home() / "Desktop");
   const testing::TProcessResult installed = Install("--user");
@@ -82,7 +75,8 @@ TEST_F(InstallScript, UserInstallationIsFoundInTheMenuAndRemovedByTheUninstaller
   EXPECT_FALSE(Exists(desktopEntry));
   EXPECT_FALSE(Exists(data));
   EXPECT_FALSE(Exists(platform::InstallationRecordFile("Orvel Sync", false)));
-  EXPECT_TRUE(WaitGone(fs::path(std::getenv("TMPDIR")) / "uninstaller_temp"));
+  const fs::path copy = fs::path(std::getenv("TMPDIR")) / "uninstaller_temp";
+  EXPECT_TRUE(testing::WaitUntil([&] { return !Exists(copy); }, 20));
 }
 
 TEST_F(InstallScript, DesktopEntryQuotesAnOddInstallPath) {

@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -111,6 +113,33 @@ TProcessResult RunProgram(const std::string& program, const std::vector<std::str
     if (c != '\r') cleaned += c;
   result.Output = cleaned;
   return result;
+}
+
+bool WaitUntil(const std::function<bool()>& done, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+TRunEnvironment RecordingEnvironment(std::vector<std::string> options, std::vector<TStartedProgram>& started,
+                                     std::vector<std::string>* messages) {
+  TRunEnvironment environment;
+  environment.ExePath = "/tmp/uninstaller_temp";
+  options.insert(options.begin(), environment.ExePath);
+  environment.Arguments = std::move(options);
+  environment.Start = [&started](const std::string& program, const std::vector<std::string>& arguments,
+                                 const std::string& folder, bool hidden) {
+    started.push_back({program, arguments, folder, hidden});
+    return true;
+  };
+  environment.Exit = [](int code) { throw TExitCalled{code}; };
+  environment.Sleep = [](int) {};
+  if (messages)
+    environment.ShowMessage = [messages](const std::string&, const std::string& text) { messages->push_back(text); };
+  return environment;
 }
 
 }  // namespace orvel::testing

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "uninstaller/UninstallerRun.h"
 
 namespace orvel::testing {
 
@@ -32,5 +35,25 @@ struct TProcessResult {
 // what the terminal shows). `environment` entries "NAME=value" are added, "NAME=" removes one.
 TProcessResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                           bool terminal = false, const std::vector<std::string>& environment = {});
+
+// Polls `done` every 50 ms; false when it is still not true after `seconds`.
+bool WaitUntil(const std::function<bool()>& done, int seconds);
+
+// What a run started, as a test's recording environment saw it.
+struct TStartedProgram {
+  std::string Program;
+  std::vector<std::string> Arguments;
+  std::string Folder;
+  bool Hidden = false;
+};
+// The exception a recording environment's Exit throws.
+struct TExitCalled {
+  int Code;
+};
+// An environment for a run inside the test: the running executable is "/tmp/uninstaller_temp",
+// starts are appended to `started` (which must outlive the run), Exit throws TExitCalled,
+// Sleep returns at once and messages are appended to `messages` when given.
+TRunEnvironment RecordingEnvironment(std::vector<std::string> options, std::vector<TStartedProgram>& started,
+                                     std::vector<std::string>* messages = nullptr);
 
 }  // namespace orvel::testing

@@ -13,11 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 extern char** environ;
 
@@ -32,6 +30,7 @@ using testing::RunProgram;
 using testing::TempDir;
 using testing::TFakeInstall;
 using testing::WriteFile;
+using testing::WaitUntil;
 using testing::WriteRecord;
 
 const std::string Uninstaller = ORVEL_UNINSTALLER;
@@ -43,15 +42,6 @@ const std::vector<std::string> NoDisplay = {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_
 std::vector<std::string> With(std::vector<std::string> environment, const std::vector<std::string>& more) {
   environment.insert(environment.end(), more.begin(), more.end());
   return environment;
-}
-
-bool WaitUntil(const std::function<bool()>& done, int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
 }
 
 void ExpectInstalled(const TFakeInstall& install) {
@@ -112,6 +102,14 @@ TEST_F(UninstallerProcess, HelpPrintsItsLinesAndChangesNothing) {
   const testing::TProcessResult withoutDisplay = RunProgram(Uninstaller, {"-help"}, false, NoDisplay);
   EXPECT_EQ(withoutDisplay.ExitCode, 0);
   EXPECT_EQ(withoutDisplay.Output, expected);
+  ExpectInstalled(install);
+}
+
+TEST_F(UninstallerProcess, WindowModeWithoutADisplaySaysSoAndRemovesNothing) {
+  const TFakeInstall install = InstallForUser();
+  const testing::TProcessResult result = RunProgram(Uninstaller, {"-start"}, false, NoDisplay);
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_NE(result.Output.find("use -silent"), std::string::npos) << result.Output;
   ExpectInstalled(install);
 }
 

@@ -18,45 +18,25 @@ namespace {
 using testing::TempDir;
 using testing::WriteFile;
 
-struct TExit {
-  int code;
-};
-
-struct TStarted {
-  std::string program;
-  std::vector<std::string> arguments;
-  std::string folder;
-  bool hidden;
-};
+using testing::RecordingEnvironment;
+using testing::TExitCalled;
+using testing::TStartedProgram;
 
 // A run whose starts are recorded and whose end is an exception the test catches.
 struct RecordedRun {
-  explicit RecordedRun(std::vector<std::string> arguments) : run(Make(std::move(arguments))) {}
-
-  TRunEnvironment Make(std::vector<std::string> arguments) {
-    TRunEnvironment environment;
-    environment.ExePath = "/tmp/uninstaller_temp";
-    environment.Arguments = std::move(arguments);
-    environment.Start = [this](const std::string& program, const std::vector<std::string>& args,
-                               const std::string& folder, bool hidden) {
-      started.push_back({program, args, folder, hidden});
-      return true;
-    };
-    environment.Exit = [](int code) { throw TExit{code}; };
-    environment.Sleep = [](int) {};
-    return environment;
-  }
+  explicit RecordedRun(const std::vector<std::string>& arguments)
+      : run(RecordingEnvironment({arguments.begin() + 1, arguments.end()}, started)) {}
 
   int ExitCodeOf(const std::function<void()>& action) {
     try {
       action();
-    } catch (const TExit& exit) {
-      return exit.code;
+    } catch (const TExitCalled& exit) {
+      return exit.Code;
     }
     return -1;
   }
 
-  std::vector<TStarted> started;
+  std::vector<TStartedProgram> started;
   TUninstallerRun run;
 };
 
@@ -90,15 +70,15 @@ TEST(UninstallerRun, AnAllUsersInstallationRestartsElevatedWithTheRunsOptions) {
     recorded.run.AppInfo.UserInstall = false;
     EXPECT_EQ(recorded.ExitCodeOf([&] { recorded.run.CheckElevation(); }), 3);
     ASSERT_EQ(recorded.started.size(), 1u);
-    const TStarted& start = recorded.started[0];
-    EXPECT_EQ(start.program, "pkexec");
-    ASSERT_GE(start.arguments.size(), 7u);
-    EXPECT_EQ(start.arguments.front(), "env");
-    const std::vector<std::string> tail(start.arguments.end() - 6, start.arguments.end());
+    const TStartedProgram& start = recorded.started[0];
+    EXPECT_EQ(start.Program, "pkexec");
+    ASSERT_GE(start.Arguments.size(), 7u);
+    EXPECT_EQ(start.Arguments.front(), "env");
+    const std::vector<std::string> tail(start.Arguments.end() - 6, start.Arguments.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"/tmp/uninstaller_temp", "-alluser", "-force", "-auto-delete", "-silent",
                                               "my folder"}));
     const std::string config = "XDG_CONFIG_HOME=" + std::string(std::getenv("XDG_CONFIG_HOME"));
-    EXPECT_NE(std::find(start.arguments.begin(), start.arguments.end(), config), start.arguments.end());
+    EXPECT_NE(std::find(start.Arguments.begin(), start.Arguments.end(), config), start.Arguments.end());
   }
   {
     // An elevated restart that still has no rights ends instead of restarting once more.
@@ -124,8 +104,8 @@ TEST(UninstallerRun, LanguageRestartPutsTheChoiceFirstAndEndsWithFour) {
   RecordedRun recorded({"/tmp/uninstaller_temp", "-auto-delete", "-language", "fr"});
   EXPECT_EQ(recorded.ExitCodeOf([&] { recorded.run.RestartProgram({"-language", "de"}, false); }), 4);
   ASSERT_EQ(recorded.started.size(), 1u);
-  EXPECT_EQ(recorded.started[0].program, "/tmp/uninstaller_temp");
-  EXPECT_EQ(recorded.started[0].arguments,
+  EXPECT_EQ(recorded.started[0].Program, "/tmp/uninstaller_temp");
+  EXPECT_EQ(recorded.started[0].Arguments,
             (std::vector<std::string>{"-language", "de", "-force", "-auto-delete", "-language", "fr"}));
 }
 
@@ -137,12 +117,12 @@ TEST(UninstallerRun, FinishingDeletesTheCopyThroughAScriptArgumentAndSetsTheCode
     EXPECT_EQ(recorded.ExitCodeOf([&] { recorded.run.FinishUninstaller(); }), success ? 0 : 1);
     EXPECT_TRUE(recorded.run.Finishing);
     ASSERT_EQ(recorded.started.size(), 1u);
-    const TStarted& start = recorded.started[0];
-    EXPECT_EQ(start.program, "/bin/sh");
-    EXPECT_EQ(start.arguments,
+    const TStartedProgram& start = recorded.started[0];
+    EXPECT_EQ(start.Program, "/bin/sh");
+    EXPECT_EQ(start.Arguments,
               (std::vector<std::string>{"-c", "sleep 3; rm -f -- \"$1\"", "sh", "/tmp/uninstaller_temp"}));
-    EXPECT_EQ(start.folder, "/");
-    EXPECT_TRUE(start.hidden);
+    EXPECT_EQ(start.Folder, "/");
+    EXPECT_TRUE(start.Hidden);
   }
   // Without auto-delete nothing is started; a visible window is closed instead of exiting.
   RecordedRun windowed({"/tmp/uninstaller_temp"});

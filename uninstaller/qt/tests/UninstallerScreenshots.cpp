@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QTimer>
 
@@ -66,13 +68,8 @@ int main(int argc, char** argv) {
     ApplyUninstallerStyle(application, dark);
     for (const char* language : {"en", "de"}) {
       const std::vector<TLanguageISO639> languages = InitAppLanguage(language);
-      TRunEnvironment environment;
-      environment.ExePath = "/tmp/uninstaller_temp";
-      environment.Arguments = {environment.ExePath};
-      environment.Start = [](const std::string&, const std::vector<std::string>&, const std::string&, bool) { return true; };
-      environment.Exit = [](int code) { std::exit(code); };
-      environment.Sleep = [](int) {};
-      TUninstallerRun run(environment);
+      std::vector<testing::TStartedProgram> started;
+      TUninstallerRun run(testing::RecordingEnvironment({}, started));
       run.LoadAppInfo();
       TUninstaller window(run, languages);
       window.show();
@@ -86,6 +83,11 @@ int main(int argc, char** argv) {
         std::printf("%s\n", file.toUtf8().constData());
       };
       shoot(1, "welcome");
+      window.PickLangBeforePopup();
+      QMenu* menu = window.LanguageMenu();
+      menu->adjustSize();
+      menu->grab().save(QString::fromStdString(
+          (output / (std::string("uninstaller-") + language + (dark ? "-dark" : "-light") + "-1-language-menu.png")).string()));
 
       std::string seconds = "60";
       char* productArgv[] = {const_cast<char*>(product.c_str()), seconds.data(), nullptr};
@@ -99,6 +101,8 @@ int main(int argc, char** argv) {
       window.GoToPage(3);
       window.findChild<QTimer*>("UninstallTick")->stop();
       window.findChild<QProgressBar*>("Uninstall_Progress")->setValue(33);
+      window.findChild<QLabel*>("Label22")->setStyleSheet(
+          QString("color: %1; font-weight: bold;").arg(AccentColor().name()));
       shoot(3, "removal");
       window.GoToPage(4);
       shoot(4, "success");

@@ -40,15 +40,9 @@ using testing::InstallForUser;
 using testing::TempDir;
 using testing::TFakeInstall;
 
-struct TExit {
-  int code;
-};
-
-struct TStarted {
-  std::string program;
-  std::vector<std::string> arguments;
-  bool hidden;
-};
+using testing::RecordingEnvironment;
+using testing::TExitCalled;
+using testing::TStartedProgram;
 
 class UninstallerWindow : public ::testing::Test {
 protected:
@@ -85,19 +79,7 @@ protected:
   // A run as the program makes it for `options`, with its window shown.
   void Open(std::vector<std::string> options, std::optional<std::string> language = std::nullopt) {
     languages_ = InitAppLanguage(language);
-    TRunEnvironment environment;
-    environment.ExePath = "/tmp/uninstaller_temp";
-    options.insert(options.begin(), environment.ExePath);
-    environment.Arguments = options;
-    environment.Start = [this](const std::string& program, const std::vector<std::string>& arguments,
-                               const std::string&, bool hidden) {
-      started_.push_back({program, arguments, hidden});
-      return true;
-    };
-    environment.Exit = [](int code) { throw TExit{code}; };
-    environment.Sleep = [](int) {};
-    environment.ShowMessage = [this](const std::string&, const std::string& text) { messages_.push_back(text); };
-    run_ = std::make_unique<TUninstallerRun>(environment);
+    run_ = std::make_unique<TUninstallerRun>(RecordingEnvironment(std::move(options), started_, &messages_));
     run_->LoadAppInfo();
     run_->ParseCommandLine();
     window_ = std::make_unique<TUninstaller>(*run_, languages_);
@@ -144,7 +126,7 @@ protected:
   TempDir system_;
   TFakeInstall install_;
   std::vector<TLanguageISO639> languages_;
-  std::vector<TStarted> started_;
+  std::vector<TStartedProgram> started_;
   std::vector<std::string> messages_;
   std::unique_ptr<TUninstallerRun> run_;
   std::unique_ptr<TUninstaller> window_;
@@ -192,8 +174,8 @@ TEST_F(UninstallerWindow, UncheckedBoxKeepsTheDataAndAutoCloseEndsByItself) {
   EXPECT_FALSE(Exists(install_.InstallFolder));
   EXPECT_EQ(run_->ExitCode, 0);
   ASSERT_EQ(started_.size(), 1u);
-  EXPECT_EQ(started_[0].program, "/bin/sh");
-  EXPECT_EQ(started_[0].arguments.back(), "/tmp/uninstaller_temp");
+  EXPECT_EQ(started_[0].Program, "/bin/sh");
+  EXPECT_EQ(started_[0].Arguments.back(), "/tmp/uninstaller_temp");
 }
 
 TEST_F(UninstallerWindow, ClosingOnTheWelcomePageRemovesNothingAndEndsWithOne) {
@@ -203,7 +185,7 @@ TEST_F(UninstallerWindow, ClosingOnTheWelcomePageRemovesNothingAndEndsWithOne) {
   EXPECT_TRUE(Exists(install_.InstallFolder / "OrvelSync"));
   EXPECT_TRUE(Exists(install_.RecordFile));
   ASSERT_EQ(started_.size(), 1u);  // the temporary copy still goes
-  EXPECT_TRUE(started_[0].hidden);
+  EXPECT_TRUE(started_[0].Hidden);
 }
 
 TEST_F(UninstallerWindow, StartWithKeepAppDataOpensOnRemovalAndKeepsData) {
@@ -279,12 +261,12 @@ TEST_F(UninstallerWindow, LanguageMenuListsNativeNamesAndRestartsWithTheChoice) 
   try {
     window_->ChooseLanguage(TLanguageISO639::ISO_fr);
     ADD_FAILURE() << "the process goes on";
-  } catch (const TExit& exit) {
-    EXPECT_EQ(exit.code, 4);
+  } catch (const TExitCalled& exit) {
+    EXPECT_EQ(exit.Code, 4);
   }
   ASSERT_EQ(started_.size(), 1u);
-  EXPECT_EQ(started_[0].program, "/tmp/uninstaller_temp");
-  EXPECT_EQ(started_[0].arguments, (std::vector<std::string>{"-language", "fr", "-force", "-auto-delete"}));
+  EXPECT_EQ(started_[0].Program, "/tmp/uninstaller_temp");
+  EXPECT_EQ(started_[0].Arguments, (std::vector<std::string>{"-language", "fr", "-force", "-auto-delete"}));
   EXPECT_TRUE(Exists(install_.RecordFile));
 }
 
