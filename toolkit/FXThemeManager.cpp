@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QMenu>
 #include <QMessageBox>
 #include <QToolTip>
 #include <QWidget>
@@ -178,6 +179,8 @@ void FXThemeManager::ApplyTheme(QWidget* window) const {
   const QFont font = WindowFont();
   if (window->font() != font) window->setFont(font);
 }
+
+void FXThemeManager::ProcessSystemMenu(QMenu* menu) const { ApplyTheme(menu); }
 
 void FXThemeManager::NotifyUpdate() {
   for (QWidget* window : QApplication::topLevelWidgets()) {
