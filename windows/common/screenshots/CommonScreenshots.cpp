@@ -1,11 +1,13 @@
 // Pictures of the shared dialogs and of the program's own images.
 #include <QApplication>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <stdexcept>
 
 #include "toolkit/FXInputBox.h"
+#include "toolkit/IconFont.h"
 #include "toolkit/FXMessageBox.h"
 #include "toolkit/FXThemeManager.h"
 #include "windows/common/FormDataLoading.h"
@@ -60,6 +62,18 @@ const bool input = Register("input-dialog", [] {
 const bool pleaseWait = Register("please-wait", [] {
   windows::TFormDataLoading form;
   return Grab(form);
+});
+
+// A pop-up menu with glyphs, as the tray and the lists use them.
+const bool popupMenu = Register("popup-menu", [] {
+  QMenu menu;
+  const QColor ink = toolkit::ThemeManager().SystemColor().ForeGround;
+  menu.addAction(toolkit::IconFont::Icon(toolkit::Glyph::OpenWith, ink), "Open Sync Center");
+  menu.addAction(toolkit::IconFont::Icon(toolkit::Glyph::Sync, ink), "Syncronise");
+  menu.addSeparator();
+  menu.addAction(toolkit::IconFont::Icon(toolkit::Glyph::Cancel, ink), "Exit");
+  toolkit::ThemeManager().ProcessSystemMenu(&menu);
+  return Grab(menu);
 });
 
 // The tray pictures on a light and a dark panel, at tray size and at full size, with the
