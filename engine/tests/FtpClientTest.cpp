@@ -84,7 +84,8 @@ void ExpectTransferEvents(const std::vector<Event>& events, std::int64_t size) {
   }
 }
 
-// The general behaviour, against a server with MLSD (pure-ftpd) and one with LIST only (pyftpdlib).
+// The general behaviour, against servers with MLSD (pure-ftpd, ProFTPD) and with LIST only
+// (pyftpdlib, vsftpd).
 class FtpClientOn : public ::testing::TestWithParam<Kind> {
 protected:
   void SetUp() override {
@@ -104,7 +105,8 @@ protected:
   TempDir local;
 };
 
-INSTANTIATE_TEST_SUITE_P(Servers, FtpClientOn, ::testing::Values(Kind::PureFtpd, Kind::ListOnly),
+INSTANTIATE_TEST_SUITE_P(Servers, FtpClientOn,
+                         ::testing::Values(Kind::PureFtpd, Kind::ListOnly, Kind::Vsftpd, Kind::Proftpd),
                          [](const auto& info) { return std::string(FtpServer::Name(info.param)); });
 
 TEST_P(FtpClientOn, ConnectsLogsInAndLearnsTheFeatures) {
