@@ -1,0 +1,565 @@
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <optional>
+
+#include "engine/ftp/FtpConnection.h"
+#include "engine/tests/ftp/FtpServer.h"
+#include "engine/tests/SyncFixture.h"
+#include "util/AtomicFile.h"
+
+namespace orvel {
+namespace {
+
+using testing::FtpServer;
+using testing::ReadFile;
+using testing::WriteFile;
+
+// Rules with FTP locations against a real server on 127.0.0.1.
+class FtpSync : public testing::SyncFixture {
+protected:
+  void SetUp() override {
+    if (auto why = FtpServer::Unavailable(FtpServer::Kind::PureFtpd); !why.empty()) GTEST_SKIP() << why;
+    server = std::make_unique<FtpServer>(FtpServer::Kind::PureFtpd);
+  }
+
+  std::string FtpText(const std::string& path) const {
+    return BuildFtpLocationText(server->UserName(), server->Password(), "127.0.0.1", path, server->Port());
+  }
+
+  // A rule over a local folder and an FTP folder.
+  TSyncItem& LocalAndFtp(const std::string& local = "local", const std::string& remote = "/data/") {
+    TSyncItem& rule = MakeRule({local}, "Web site");
+    rule.AddLocation(FtpText(remote), TFolderType::FTP, {TLocationMakeOption::CreateItems});
+    server->MakeFolder(remote);
+    return rule;
+  }
+
+  std::string Remote(const std::string& path) const { return ReadFile(server->Local(path)); }
+  bool RemoteHas(const std::string& path) const { return std::filesystem::exists(server->Local(path)); }
+
+  std::unique_ptr<FtpServer> server;
+};
+
+TEST_F(FtpSync, LocalAndFtpFolderBecomeEqualBothWays) {
+  TSyncItem& rule = LocalAndFtp();
+  Put("local/index.html", "<h1>home</h1>");
+  Put("local/README", "no dot in this name");
+  Put("local/css/site.css", "body{}");
+  server->Put("/data/Makefile", "all:\n");
+  server->Put("/data/img/logo.png", "PNG");
+  auto log = Sync(rule);
+  EXPECT_EQ(Count(log, "Sync Success!"), 1) << ::testing::PrintToString(Titles(log));
+  EXPECT_EQ(Remote("/data/index.html"), "<h1>home</h1>");
+  EXPECT_EQ(Remote("/data/README"), "no dot in this name");
+  EXPECT_EQ(Remote("/data/css/site.css"), "body{}");
+  EXPECT_EQ(Get("local/Makefile"), "all:\n");
+  EXPECT_EQ(Get("local/img/logo.png"), "PNG");
+
+  // The password shows as "****" in every entry that carries the location.
+  const TLog* connecting = Find(log, "Connecting to FTP Server: 127.0.0.1");
+  ASSERT_NE(connecting, nullptr);
+  EXPECT_EQ(connecting->Text, "FTP Server: " + std::to_string(server->Port()) + "$" + server->UserName() +
+                                  ":****@127.0.0.1/data/");
+  for (const auto& entry : service->Log()) {
+    EXPECT_EQ(entry.Title.find(server->Password()), std::string::npos) << entry.Title;
+    EXPECT_EQ(entry.Text.find(server->Password()), std::string::npos) << entry.Text;
+  }
+  // Nothing is left in the cache.
+  EXPECT_TRUE(std::filesystem::is_empty(service->LocalCache()));
+
+  // Unchanged: nothing is copied again.
+  log = Sync(rule);
+  EXPECT_EQ(Count(log, "File Copy"), 0) << ::testing::PrintToString(Titles(log));
+  EXPECT_EQ(Count(log, "Sync Success!"), 1);
+}
+
+TEST_F(FtpSync, DeletionsTravelBothWays) {
+  TSyncItem& rule = LocalAndFtp();
+  Put("local/keep.txt", "k");
+  Put("local/gone-local.txt", "1");
+  Put("local/dir/gone-remote.txt", "2");
+  Put("local/olddir/x.txt", "3");
+  Sync(rule);
+  ASSERT_TRUE(RemoteHas("/data/gone-local.txt") && RemoteHas("/data/dir/gone-remote.txt"));
+  std::filesystem::remove(dir / "local/gone-local.txt");
+  std::filesystem::remove(server->Local("/data/dir/gone-remote.txt"));
+  std::filesystem::remove_all(dir / "local/olddir");
+  const auto log = Sync(rule);
+  EXPECT_FALSE(RemoteHas("/data/gone-local.txt"));
+  EXPECT_FALSE(Has("local/dir/gone-remote.txt"));
+  EXPECT_FALSE(RemoteHas("/data/olddir"));
+  EXPECT_TRUE(RemoteHas("/data/keep.txt"));
+  EXPECT_EQ(Count(log, "Deleted File"), 2);
+  EXPECT_EQ(Count(log, "Deleted Directory"), 1);
+}
+
+TEST_F(FtpSync, TwoFtpFolders) {
+  TSyncItem& rule = MakeRule({}, "Mirror");
+  rule.AddLocation(FtpText("/one/"), TFolderType::FTP, {TLocationMakeOption::CreateItems});
+  rule.AddLocation(FtpText("/two/"), TFolderType::FTP, {TLocationMakeOption::CreateItems});
+  server->Put("/one/a.txt", "from one");
+  server->Put("/one/sub/b.txt", "deep");
+  server->MakeFolder("/two/");
+  const auto log = Sync(rule);
+  EXPECT_EQ(Count(log, "Sync Success!"), 1) << ::testing::PrintToString(Titles(log));
+  EXPECT_EQ(Remote("/two/a.txt"), "from one");
+  EXPECT_EQ(Remote("/two/sub/b.txt"), "deep");
+}
+
+// Mirroring a site between two servers: the same path on each is two files, not one.
+TEST_F(FtpSync, SamePathOnTwoServers) {
+  FtpServer second(FtpServer::Kind::PureFtpd);
+  TSyncItem& rule = MakeRule({}, "Two servers");
+  rule.AddLocation(FtpText("/www/"), TFolderType::FTP, {TLocationMakeOption::CreateItems});
+  rule.AddLocation(BuildFtpLocationText(second.UserName(), second.Password(), "127.0.0.1", "/www/", second.Port()),
+                   TFolderType::FTP, {TLocationMakeOption::CreateItems});
+  server->Put("/www/index.html", "site");
+  second.MakeFolder("/www/");
+  const auto log = Sync(rule);
+  EXPECT_EQ(Count(log, "Sync Success!"), 1) << ::testing::PrintToString(Titles(log));
+  EXPECT_EQ(ReadFile(second.Local("/www/index.html")), "site");
+}
+
+TEST_F(FtpSync, ListingsGrowWithFoldersNotFiles) {
+  TSyncItem& rule = LocalAndFtp();
+  for (int i = 0; i < 60; ++i) Put("local/f" + std::to_string(i) + ".txt", std::to_string(i));
+  Sync(rule);
+  const std::int64_t listings = rule.Locations[1].FTP->Client.ListingCount();
+  // Two locations, one folder: a handful of listings, not one per file.
+  EXPECT_LT(listings, 10) << listings;
+  EXPECT_EQ(Remote("/data/f59.txt"), "59");
+}
+
+TEST_F(FtpSync, UnreachableServerIsADisconnectedDevice) {
+  TSyncItem& rule = LocalAndFtp();
+  server->Stop();
+  Put("local/a.txt", "a");
+  const auto log = Sync(rule);
+  const TLog* failed = nullptr;
+  for (const auto& entry : log)
+    if (entry.Title.starts_with("Could not connect to FTP Server, Error: ")) failed = &entry;
+  ASSERT_NE(failed, nullptr) << ::testing::PrintToString(Titles(log));
+  EXPECT_EQ(failed->Mode, TLogMode::Error);
+  EXPECT_THAT(failed->Text, ::testing::StartsWith("FTP Server: "));
+  EXPECT_THAT(failed->Text, ::testing::HasSubstr(":****@127.0.0.1/data/Error: "));
+  EXPECT_NE(Find(log, "Device location is not connected. Sync aborted."), nullptr);
+  EXPECT_EQ(service->FailedItems(), 1);
+  EXPECT_EQ(Get("local/a.txt"), "a");
+}
+
+// A failed run leaves the connection open; the listing error it met must not fail the next run.
+TEST_F(FtpSync, ListingErrorLastsOneRun) {
+  TSyncItem& rule = LocalAndFtp();
+  server->Put("/data/a.txt", "from the server");
+  const auto folder = server->Local("/data");
+  std::filesystem::permissions(folder, std::filesystem::perms::none);  // the server's user cannot list it
+  auto log = Sync(rule);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  ASSERT_NE(Find(log, "Sync stopped"), nullptr) << ::testing::PrintToString(Titles(log));
+  ASSERT_TRUE(rule.Locations[1].FTP->Client.Connected());
+  log = Sync(rule);
+  EXPECT_EQ(Find(log, "Sync stopped"), nullptr) << ::testing::PrintToString(Titles(log));
+  EXPECT_EQ(Get("local/a.txt"), "from the server");
+}
+
+TEST_F(FtpSync, ServerGoingAwayMidRunLosesNothing) {
+  TSyncItem& rule = LocalAndFtp();
+  for (int i = 0; i < 8; ++i) Put("local/f" + std::to_string(i) + ".bin", std::string(64 * 1024, 'a' + i));
+  server->Put("/data/remote-only.txt", "stays");
+  bool stopped = false;
+  service->SetLogListener([&](const TLog& entry) {
+    if (entry.Title == "File Copy" && !stopped) {
+      stopped = true;
+      server->Stop();
+    }
+  });
+  service->ClearLogs();
+  try {
+    rule.Syncronise(*service);
+  } catch (const std::exception&) {
+    // An error from the server may end the run; the queue runner would log it.
+  }
+  service->SetLogListener({});
+  ASSERT_TRUE(stopped);
+  // Copies to the lost server fail (or the run ends with an error); the local files stay whole.
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(Get("local/f" + std::to_string(i) + ".bin"), std::string(64 * 1024, 'a' + i));
+  EXPECT_EQ(Remote("/data/remote-only.txt"), "stays");
+  // Whatever reached the server is whole under its real name.
+  for (const auto& entry : std::filesystem::directory_iterator(server->Local("/data"))) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("f")) {
+      EXPECT_EQ(std::filesystem::file_size(entry.path()), 64u * 1024) << name;
+    }
+  }
+
+  // With the server back, the next run completes.
+  server->Start();
+  const auto log = Sync(rule);
+  EXPECT_EQ(Count(log, "Sync Success!"), 1) << ::testing::PrintToString(Titles(log));
+  EXPECT_EQ(Remote("/data/f7.bin"), std::string(64 * 1024, 'h'));
+}
+
+// The download cache is shared by every rule and outlives runs, so it may hold a "temp_<name>"
+// from a killed run or another server. The server's file is newer than the local one and must
+// arrive whole whichever way the copy reaches the cache.
+TEST_F(FtpSync, OldCacheFileNeverStandsInForTheServersFile) {
+  namespace fs = std::filesystem;
+  const fs::path cache = service->LocalCache();
+  struct Case {
+    const char* name;
+    std::int64_t maxServerHashSize;
+    bool hashDownloadFails;
+  };
+  const Case cases[] = {
+      {"hashed", 1 << 20, false},
+      {"too large to hash", 1, false},
+      {"hash download fails", 1 << 20, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tag = std::to_string(&c - cases);
+    service->SetRules({});
+    service->SetMaxServerHashSize(c.maxServerHashSize);
+    TSyncItem& rule = LocalAndFtp("local" + tag, "/data" + tag + "/");
+    Put("local" + tag + "/report.txt", "old");
+    SetMTime("local" + tag + "/report.txt", 1000000000);
+    server->Put("/data" + tag + "/report.txt", "the server's newer report");
+    WriteFile(cache / "temp_report.txt", "bytes of some other report.txt");
+    // A folder where the hash step downloads to makes that download fail.
+    if (c.hashDownloadFails) fs::create_directories(cache / "temp_compare_report.txt");
+    std::optional<fs::perms> cacheMode;
+    service->SetLogListener([&](const TLog& entry) {
+      if (entry.Title == "File Copy") cacheMode = fs::status(cache / "temp_report.txt").permissions();
+    });
+    const auto log = Sync(rule);
+    service->SetLogListener({});
+    EXPECT_EQ(Get("local" + tag + "/report.txt"), "the server's newer report")
+        << ::testing::PrintToString(Titles(log));
+    // The cache holds the user's file contents: owner-only.
+    ASSERT_TRUE(cacheMode) << ::testing::PrintToString(Titles(log));
+    EXPECT_EQ(*cacheMode, fs::perms::owner_read | fs::perms::owner_write);
+    fs::remove_all(cache / "temp_compare_report.txt");
+  }
+}
+
+// An upload cut off before its rename leaves a temporary file on the server. It is never copied
+// anywhere; it is deleted unless the location must not be written to.
+TEST_F(FtpSync, CutOffUploadsAreNotContent) {
+  struct Case {
+    const char* name;
+    TLocationMode mode;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"read-write", TLocationMode::AllAccess, true},
+      {"read-only", TLocationMode::OnlyReadFrom, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string local = std::string("local-") + c.name, remote = std::string("/") + c.name + "/";
+    service->SetRules({});
+    TSyncItem& rule = LocalAndFtp(local, remote);
+    rule.Locations[1].LocationMode = c.mode;
+    const std::string topName = MakeTempFileName(), deepName = MakeTempFileName();
+    const std::string top = remote + topName, deep = remote + "sub/" + deepName;
+    server->Put(remote + "page.html", "<p>home</p>");
+    server->Put(remote + "sub/page.html", "<p>sub</p>");
+    server->Put(top, "the first half of an upl");
+    server->Put(deep, "the first half");
+    const auto log = Sync(rule);
+    EXPECT_EQ(Count(log, "Sync Success!"), 1) << ::testing::PrintToString(Titles(log));
+    EXPECT_EQ(Get(local + "/page.html"), "<p>home</p>");
+    EXPECT_EQ(Get(local + "/sub/page.html"), "<p>sub</p>");
+    // (The local side removes such names when it lists, so the copy shows only in the log.)
+    for (const auto& entry : log) {
+      if (entry.Title != "File Copy") continue;
+      EXPECT_THAT(entry.Text,
+                  ::testing::Not(::testing::AnyOf(::testing::HasSubstr(topName), ::testing::HasSubstr(deepName))));
+    }
+    EXPECT_EQ(RemoteHas(top), !c.removed);
+    EXPECT_EQ(RemoteHas(deep), !c.removed);
+  }
+}
+
+// The same rules against every server kind our users meet: pure-ftpd (MLSD), pyftpdlib without
+// MLSD, vsftpd (LIST only) and ProFTPD (MLSD).
+class FtpSyncOn : public testing::SyncFixture, public ::testing::WithParamInterface<FtpServer::Kind> {
+protected:
+  void SetUp() override {
+    if (auto why = FtpServer::Unavailable(GetParam()); !why.empty()) GTEST_SKIP() << why;
+    server = std::make_unique<FtpServer>(GetParam());
+  }
+
+  TSyncItem& LocalAndFtp() {
+    TSyncItem& rule = MakeRule({"local"}, "Site");
+    rule.AddLocation(BuildFtpLocationText(server->UserName(), server->Password(), "127.0.0.1", "/data/", server->Port()),
+                     TFolderType::FTP, {TLocationMakeOption::CreateItems});
+    server->MakeFolder("/data/");
+    return rule;
+  }
+
+  std::string Remote(const std::string& path) const { return ReadFile(server->Local(path)); }
+  bool RemoteHas(const std::string& path) const { return std::filesystem::exists(server->Local(path)); }
+  void SetRemoteMTime(const std::string& path, std::time_t seconds) const {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, server->Local(path).c_str(), times, 0), 0) << path;
+  }
+
+  std::unique_ptr<FtpServer> server;
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, FtpSyncOn,
+                         ::testing::Values(FtpServer::Kind::PureFtpd, FtpServer::Kind::ListOnly, FtpServer::Kind::Vsftpd,
+                                           FtpServer::Kind::Proftpd),
+                         [](const auto& info) { return std::string(FtpServer::Name(info.param)); });
+
+// Nested folders, blanks, non-ASCII names and empty files, both ways, then changes both ways.
+TEST_P(FtpSyncOn, TreesBecomeEqualAndChangesTravelBothWays) {
+  TSyncItem& rule = LocalAndFtp();
+  Put("local/Übersicht 2024/naïve café.txt", "café");
+  Put("local/a b/c  d/deep file.txt", "deep");
+  Put("local/empty local.txt", "");
+  Put("local/edited here.txt", "v1");
+  server->Put("/data/Ordner mit Leerzeichen/größe.txt", "groß");
+  server->Put("/data/x/y/z/leaf.txt", "leaf");
+  server->Put("/data/empty remote.txt", "");
+  server->Put("/data/edited there.txt", "v1");
+  auto log = Sync(rule);
+  ASSERT_EQ(Count(log, "Sync Success!"), 1) << ::testing::PrintToString(Titles(log));
+  EXPECT_EQ(Remote("/data/Übersicht 2024/naïve café.txt"), "café");
+  EXPECT_EQ(Remote("/data/a b/c  d/deep file.txt"), "deep");
+  EXPECT_TRUE(RemoteHas("/data/empty local.txt"));
+  EXPECT_EQ(Remote("/data/empty local.txt"), "");
+  EXPECT_EQ(Get("local/Ordner mit Leerzeichen/größe.txt"), "groß");
+  EXPECT_EQ(Get("local/x/y/z/leaf.txt"), "leaf");
+  ASSERT_TRUE(Has("local/empty remote.txt"));
+  EXPECT_EQ(Get("local/empty remote.txt"), "");
+
+  // Unchanged: nothing travels.
+  log = Sync(rule);
+  EXPECT_EQ(Count(log, "File Copy"), 0) << ::testing::PrintToString(Titles(log));
+
+  // An edit on each side, each newer than anything before.
+  const std::time_t later = std::time(nullptr) + 3600;
+  Put("local/edited here.txt", "v2 from here");
+  SetMTime("local/edited here.txt", static_cast<int>(later));
+  server->Put("/data/edited there.txt", "v2 from there");
+  SetRemoteMTime("/data/edited there.txt", later);
+  server->Put("/data/a b/c  d/deep file.txt", "deeper");
+  SetRemoteMTime("/data/a b/c  d/deep file.txt", later);
+  log = Sync(rule);
+  EXPECT_EQ(Count(log, "Sync Success!"), 1) << ::testing::PrintToString(Titles(log));
+  EXPECT_EQ(Remote("/data/edited here.txt"), "v2 from here");
+  EXPECT_EQ(Get("local/edited there.txt"), "v2 from there");
+  EXPECT_EQ(Get("local/a b/c  d/deep file.txt"), "deeper");
+  EXPECT_EQ(Count(log, "File Copy"), 3) << ::testing::PrintToString(Titles(log));
+}
+
+TEST_P(FtpSyncOn, DeletionsTravelBothWays) {
+  TSyncItem& rule = LocalAndFtp();
+  Put("local/keep.txt", "k");
+  Put("local/gone here.txt", "1");
+  Put("local/sub dir/gone there.txt", "2");
+  Put("local/sub dir/stays.txt", "s");
+  Put("local/folder gone here/x.txt", "3");
+  Put("local/folder gone there/é/y.txt", "4");
+  auto log = Sync(rule);
+  ASSERT_EQ(Count(log, "Sync Success!"), 1) << ::testing::PrintToString(Titles(log));
+  ASSERT_TRUE(RemoteHas("/data/sub dir/gone there.txt") && RemoteHas("/data/folder gone there/é/y.txt"));
+  std::filesystem::remove(dir / "local/gone here.txt");
+  std::filesystem::remove_all(dir / "local/folder gone here");
+  std::filesystem::remove(server->Local("/data/sub dir/gone there.txt"));
+  std::filesystem::remove_all(server->Local("/data/folder gone there"));
+  log = Sync(rule);
+  EXPECT_EQ(Count(log, "Sync Success!"), 1) << ::testing::PrintToString(Titles(log));
+  EXPECT_FALSE(RemoteHas("/data/gone here.txt"));
+  EXPECT_FALSE(RemoteHas("/data/folder gone here"));
+  EXPECT_FALSE(Has("local/sub dir/gone there.txt"));
+  EXPECT_FALSE(Has("local/folder gone there"));
+  EXPECT_EQ(Remote("/data/keep.txt"), "k");
+  EXPECT_EQ(Get("local/sub dir/stays.txt"), "s");
+  EXPECT_EQ(Remote("/data/sub dir/stays.txt"), "s");
+  EXPECT_EQ(Count(log, "Deleted File"), 2);
+  EXPECT_EQ(Count(log, "Deleted Directory"), 2);
+}
+
+// Drops root's right to read any file from this thread's effective capabilities (new threads
+// inherit the set), so folder modes hold for a test running as root; restored at scope end.
+class TFolderModesHold {
+public:
+  TFolderModesHold() {
+    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    active_ = ::syscall(SYS_capset, &header_, reduced) == 0;
+  }
+  ~TFolderModesHold() {
+    if (active_) ::syscall(SYS_capset, &header_, saved_);
+  }
+  TFolderModesHold(const TFolderModesHold&) = delete;
+  TFolderModesHold& operator=(const TFolderModesHold&) = delete;
+  bool Active() const { return active_; }
+
+private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2] = {};
+  bool active_ = false;
+};
+
+// How a folder becomes unreadable: no rights at all, or the rights to enter but not to read
+// (another owner, mode 0711), which servers may report as an empty folder.
+struct Unreadable {
+  const char* name;
+  std::filesystem::perms mode;
+  bool otherOwner;
+};
+const Unreadable UnreadableWays[] = {
+    {"mode 000", std::filesystem::perms::none, false},
+    {"mode 0711 of another user",
+     std::filesystem::perms::owner_all | std::filesystem::perms::group_exec | std::filesystem::perms::others_exec, true},
+};
+
+// After a completed sync, a server folder the FTP user cannot read any more: the run stops for
+// that folder with the listing-error entries, counts as failed, and deletes nothing anywhere.
+TEST_P(FtpSyncOn, UnreadableServerFolderDeletesNothing) {
+  if (!FtpServer::HonoursPermissions(GetParam()))
+    GTEST_SKIP() << FtpServer::Name(GetParam()) << " serves as root here, which reads every folder";
+  namespace fs = std::filesystem;
+  struct Where {
+    const char* name;
+    const char* folder;  // the server folder made unreadable
+    bool top;
+  };
+  const Where places[] = {{"sub-folder", "/data/sub folder", false}, {"top folder", "/data", true}};
+  for (const Where& where : places)
+    for (const Unreadable& way : UnreadableWays) {
+      SCOPED_TRACE(std::string(where.name) + ", " + way.name);
+      service->SetRules({});
+      fs::remove_all(dir / "local");
+      fs::remove_all(server->Local("/data"));
+      TSyncItem& rule = LocalAndFtp();
+      Put("local/top.txt", "top");
+      Put("local/sub folder/one.txt", "1");
+      Put("local/sub folder/two.txt", "2");
+      Put("local/sub folder/inner/three.txt", "3");
+      auto log = Sync(rule);
+      ASSERT_EQ(Count(log, "Sync Success!"), 1) << ::testing::PrintToString(Titles(log));
+      ASSERT_EQ(Remote("/data/sub folder/inner/three.txt"), "3");
+
+      const fs::path folder = server->Local(where.folder);
+      if (way.otherOwner) {
+        ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+      }
+      fs::permissions(folder, way.mode);
+      const int failedBefore = service->FailedItems();
+      log = Sync(rule);
+      fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+      ASSERT_EQ(::chown(folder.c_str(), server->OwnerUid(), server->OwnerGid()), 0);
+
+      EXPECT_EQ(Count(log, "Deleted File"), 0) << ::testing::PrintToString(Titles(log));
+      EXPECT_EQ(Count(log, "Deleted Directory"), 0);
+      for (const char* name : {"top.txt", "sub folder/one.txt", "sub folder/two.txt", "sub folder/inner/three.txt"}) {
+        EXPECT_TRUE(Has(std::string("local/") + name)) << name;
+        EXPECT_TRUE(RemoteHas(std::string("/data/") + name)) << name;
+      }
+      EXPECT_GT(service->FailedItems(), failedBefore) << "the run must not count as a success";
+      const TLog* entry = Find(log, where.top ? "Sync stopped" : "Listing error");
+      ASSERT_NE(entry, nullptr) << ::testing::PrintToString(Titles(log));
+      EXPECT_EQ(entry->Mode, TLogMode::Error);
+      if (!where.top) {
+        EXPECT_EQ(entry->Text,
+                  "To protect your files, the sync was stopped for this folder due to a directory listing error. No "
+                  "changes were made. Location: \"/data/sub folder/\"");
+      }
+
+      // Readable again: the next run completes and still loses nothing.
+      log = Sync(rule);
+      EXPECT_EQ(Count(log, "Sync Success!"), 1) << ::testing::PrintToString(Titles(log));
+      EXPECT_EQ(Get("local/sub folder/inner/three.txt"), "3");
+      EXPECT_EQ(Remote("/data/sub folder/two.txt"), "2");
+    }
+}
+
+// The other way round: a local folder that cannot be read keeps the server's copies.
+TEST_P(FtpSyncOn, UnreadableLocalFolderDeletesNothing) {
+  namespace fs = std::filesystem;
+  for (const Unreadable& way : UnreadableWays) {
+    SCOPED_TRACE(way.name);
+    service->SetRules({});
+    fs::remove_all(dir / "local");
+    fs::remove_all(server->Local("/data"));
+    TSyncItem& rule = LocalAndFtp();
+    server->Put("/data/sub folder/one.txt", "1");
+    server->Put("/data/sub folder/inner/two.txt", "2");
+    server->Put("/data/top.txt", "top");
+    auto log = Sync(rule);
+    ASSERT_EQ(Count(log, "Sync Success!"), 1) << ::testing::PrintToString(Titles(log));
+    ASSERT_EQ(Get("local/sub folder/inner/two.txt"), "2");
+
+    const fs::path folder = dir / "local/sub folder";
+    if (way.otherOwner) {
+      ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    }
+    fs::permissions(folder, way.mode);
+    const int failedBefore = service->FailedItems();
+    {
+      TFolderModesHold modesHold;
+      ASSERT_TRUE(modesHold.Active());
+      log = Sync(rule);
+    }
+    fs::permissions(folder, fs::perms::owner_all);
+    ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+
+    EXPECT_EQ(Count(log, "Deleted File"), 0) << ::testing::PrintToString(Titles(log));
+    EXPECT_EQ(Count(log, "Deleted Directory"), 0);
+    for (const char* name : {"top.txt", "sub folder/one.txt", "sub folder/inner/two.txt"}) {
+      EXPECT_TRUE(Has(std::string("local/") + name)) << name;
+      EXPECT_TRUE(RemoteHas(std::string("/data/") + name)) << name;
+    }
+    EXPECT_GT(service->FailedItems(), failedBefore);
+    EXPECT_NE(Find(log, "Listing error"), nullptr) << ::testing::PrintToString(Titles(log));
+  }
+}
+
+class FtpHostile : public testing::SyncFixture {};
+
+TEST_F(FtpHostile, NamesThatAreNotPlainAreSkipped) {
+  for (auto kind : {FtpServer::Kind::Hostile, FtpServer::Kind::HostileListOnly}) {
+    if (auto why = FtpServer::Unavailable(kind); !why.empty()) GTEST_SKIP() << why;
+    FtpServer server(kind);
+    server.Put("/data/ok.txt", "fine");
+    server.SetListing("/data/", {{"ok.txt", false},
+                                 {"..", true},
+                                 {"a/b", false},
+                                 {"../../escape.txt", false},
+                                 {"tab\tand\x01control/x", false},
+                                 {std::string("nul\0name", 8), false},
+                                 {"../up", true}});
+    service->SetRules({});
+    TSyncItem& rule = MakeRule({"local"});
+    rule.AddLocation(BuildFtpLocationText(server.UserName(), server.Password(), "127.0.0.1", "/data/", server.Port()),
+                     TFolderType::FTP, {TLocationMakeOption::CreateItems});
+    // (A CR LF inside a name splits the listing line on the wire, so no client sees such a name
+    // whole; what it sees instead is checked like any other name.)
+    const auto log = Sync(rule);
+    EXPECT_EQ(Get("local/ok.txt"), "fine") << FtpServer::Name(kind);
+    EXPECT_GE(Count(log, "Unsafe name from FTP server"), 4) << FtpServer::Name(kind);
+    // Nothing was written outside the location or the cache.
+    EXPECT_FALSE(Has("escape.txt"));
+    EXPECT_FALSE(Has("up"));
+    EXPECT_FALSE(Has("local/a"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(service->LocalCache()).parent_path() / "escape.txt"));
+    std::filesystem::remove_all(dir / "local");
+  }
+}
+
+}  // namespace
+}  // namespace orvel
