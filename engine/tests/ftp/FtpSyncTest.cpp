@@ -531,6 +531,40 @@ TEST_P(FtpSyncOn, UnreadableLocalFolderDeletesNothing) {
 
 class FtpHostile : public testing::SyncFixture {};
 
+// A server that lists a sub-folder, or the location's folder, as empty while the files are still
+// there: nothing is deleted at the other location, and the run reports the listing error.
+TEST_F(FtpHostile, EmptyListingOfAFolderWithFilesIsAListingError) {
+  for (auto kind : {FtpServer::Kind::Hostile, FtpServer::Kind::HostileListOnly})
+    for (const char* folder : {"/data/sub/", "/data/"}) {
+      SCOPED_TRACE(std::string(FtpServer::Name(kind)) + " " + folder);
+      if (auto why = FtpServer::Unavailable(kind); !why.empty()) GTEST_SKIP() << why;
+      FtpServer server(kind);
+      service->SetRules({});
+      std::filesystem::remove_all(dir / "local");
+      TSyncItem& rule = MakeRule({"local"});
+      rule.AddLocation(BuildFtpLocationText(server.UserName(), server.Password(), "127.0.0.1", "/data/", server.Port()),
+                       TFolderType::FTP, {TLocationMakeOption::CreateItems});
+      Put("local/top.txt", "t");
+      Put("local/sub/a.txt", "a");
+      Put("local/sub/b.txt", "b");
+      server.MakeFolder("/data/");
+      auto log = Sync(rule);
+      ASSERT_EQ(Count(log, "Sync Success!"), 1) << ::testing::PrintToString(Titles(log));
+      ASSERT_TRUE(std::filesystem::exists(server.Local("/data/sub/b.txt")));
+
+      server.SetRawListing(folder, {});
+      const int failedBefore = service->FailedItems();
+      log = Sync(rule);
+      EXPECT_EQ(Count(log, "Deleted File"), 0) << ::testing::PrintToString(Titles(log));
+      EXPECT_EQ(Count(log, "Deleted Directory"), 0);
+      EXPECT_EQ(Get("local/sub/a.txt"), "a");
+      EXPECT_EQ(Get("local/top.txt"), "t");
+      EXPECT_GT(service->FailedItems(), failedBefore);
+      EXPECT_NE(Find(log, std::string(folder) == "/data/" ? "Sync stopped" : "Listing error"), nullptr)
+          << ::testing::PrintToString(Titles(log));
+    }
+}
+
 TEST_F(FtpHostile, NamesThatAreNotPlainAreSkipped) {
   for (auto kind : {FtpServer::Kind::Hostile, FtpServer::Kind::HostileListOnly}) {
     if (auto why = FtpServer::Unavailable(kind); !why.empty()) GTEST_SKIP() << why;
