@@ -21,12 +21,12 @@ using testing::FtpServer;
 using testing::ReadFile;
 using testing::WriteFile;
 
-// Rules with FTP locations against a real server on 127.0.0.1.
-class FtpSync : public testing::SyncFixture {
+// Rules with FTP locations against a real server of `kind` on 127.0.0.1.
+class FtpSyncFixture : public testing::SyncFixture {
 protected:
-  void SetUp() override {
-    if (auto why = FtpServer::Unavailable(FtpServer::Kind::PureFtpd); !why.empty()) GTEST_SKIP() << why;
-    server = std::make_unique<FtpServer>(FtpServer::Kind::PureFtpd);
+  void Serve(FtpServer::Kind kind) {
+    if (auto why = FtpServer::Unavailable(kind); !why.empty()) GTEST_SKIP() << why;
+    server = std::make_unique<FtpServer>(kind);
   }
 
   std::string FtpText(const std::string& path) const {
@@ -43,8 +43,17 @@ protected:
 
   std::string Remote(const std::string& path) const { return ReadFile(server->Local(path)); }
   bool RemoteHas(const std::string& path) const { return std::filesystem::exists(server->Local(path)); }
+  void SetRemoteMTime(const std::string& path, std::time_t seconds) const {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, server->Local(path).c_str(), times, 0), 0) << path;
+  }
 
   std::unique_ptr<FtpServer> server;
+};
+
+class FtpSync : public FtpSyncFixture {
+protected:
+  void SetUp() override { Serve(FtpServer::Kind::PureFtpd); }
 };
 
 TEST_F(FtpSync, LocalAndFtpFolderBecomeEqualBothWays) {
@@ -78,26 +87,6 @@ TEST_F(FtpSync, LocalAndFtpFolderBecomeEqualBothWays) {
   log = Sync(rule);
   EXPECT_EQ(Count(log, "File Copy"), 0) << ::testing::PrintToString(Titles(log));
   EXPECT_EQ(Count(log, "Sync Success!"), 1);
-}
-
-TEST_F(FtpSync, DeletionsTravelBothWays) {
-  TSyncItem& rule = LocalAndFtp();
-  Put("local/keep.txt", "k");
-  Put("local/gone-local.txt", "1");
-  Put("local/dir/gone-remote.txt", "2");
-  Put("local/olddir/x.txt", "3");
-  Sync(rule);
-  ASSERT_TRUE(RemoteHas("/data/gone-local.txt") && RemoteHas("/data/dir/gone-remote.txt"));
-  std::filesystem::remove(dir / "local/gone-local.txt");
-  std::filesystem::remove(server->Local("/data/dir/gone-remote.txt"));
-  std::filesystem::remove_all(dir / "local/olddir");
-  const auto log = Sync(rule);
-  EXPECT_FALSE(RemoteHas("/data/gone-local.txt"));
-  EXPECT_FALSE(Has("local/dir/gone-remote.txt"));
-  EXPECT_FALSE(RemoteHas("/data/olddir"));
-  EXPECT_TRUE(RemoteHas("/data/keep.txt"));
-  EXPECT_EQ(Count(log, "Deleted File"), 2);
-  EXPECT_EQ(Count(log, "Deleted Directory"), 1);
 }
 
 TEST_F(FtpSync, TwoFtpFolders) {
@@ -290,29 +279,9 @@ TEST_F(FtpSync, CutOffUploadsAreNotContent) {
 
 // The same rules against every server kind our users meet: pure-ftpd (MLSD), pyftpdlib without
 // MLSD, vsftpd (LIST only) and ProFTPD (MLSD).
-class FtpSyncOn : public testing::SyncFixture, public ::testing::WithParamInterface<FtpServer::Kind> {
+class FtpSyncOn : public FtpSyncFixture, public ::testing::WithParamInterface<FtpServer::Kind> {
 protected:
-  void SetUp() override {
-    if (auto why = FtpServer::Unavailable(GetParam()); !why.empty()) GTEST_SKIP() << why;
-    server = std::make_unique<FtpServer>(GetParam());
-  }
-
-  TSyncItem& LocalAndFtp() {
-    TSyncItem& rule = MakeRule({"local"}, "Site");
-    rule.AddLocation(BuildFtpLocationText(server->UserName(), server->Password(), "127.0.0.1", "/data/", server->Port()),
-                     TFolderType::FTP, {TLocationMakeOption::CreateItems});
-    server->MakeFolder("/data/");
-    return rule;
-  }
-
-  std::string Remote(const std::string& path) const { return ReadFile(server->Local(path)); }
-  bool RemoteHas(const std::string& path) const { return std::filesystem::exists(server->Local(path)); }
-  void SetRemoteMTime(const std::string& path, std::time_t seconds) const {
-    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, server->Local(path).c_str(), times, 0), 0) << path;
-  }
-
-  std::unique_ptr<FtpServer> server;
+  void SetUp() override { Serve(GetParam()); }
 };
 
 INSTANTIATE_TEST_SUITE_P(Servers, FtpSyncOn,
