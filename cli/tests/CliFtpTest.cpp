@@ -1,4 +1,6 @@
 // orvelsync-cli with an FTP location on a real server on 127.0.0.1.
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "cli/tests/CliFixture.h"
@@ -44,6 +46,33 @@ TEST_F(CliFtp, RuleWithAnFtpFolderSyncsAndKeepsThePasswordOffDisk) {
   const TRunResult again = Cli({"sync", "--force"});
   EXPECT_EQ(again.ExitCode, 0) << again.Out << again.Err;
   EXPECT_EQ(ReadFile(server.Local("/site/second.txt")), "2");
+}
+
+// vsftpd lists a folder its user may enter but not read as empty, with a success reply. The run
+// stops for that folder, deletes nothing and fails the command.
+TEST_F(CliFtp, ServerFolderThatCannotBeReadFailsTheRunAndKeepsTheFiles) {
+  if (auto why = FtpServer::Unavailable(FtpServer::Kind::Vsftpd); !why.empty()) GTEST_SKIP() << why;
+  FtpServer server(FtpServer::Kind::Vsftpd);
+  server.MakeFolder("/site");
+  WriteFile(Path("site/docs/a.txt"), "a");
+  WriteFile(Path("site/docs/b.txt"), "b");
+  const std::string url = "ftp://" + server.UserName() + "@127.0.0.1:" + std::to_string(server.Port()) + "/site";
+  setenv("ORVELSYNC_FTP_PASSWORD", server.Password().c_str(), 1);
+  ASSERT_EQ(Cli({"rule", "add", "Site", Path("site").string(), url}).ExitCode, 0);
+  const TRunResult first = Cli({"sync", "--force"});
+  ASSERT_EQ(first.ExitCode, 0) << first.Out << first.Err;
+  ASSERT_EQ(ReadFile(server.Local("/site/docs/b.txt")), "b");
+
+  const fs::path docs = server.Local("/site/docs");
+  ASSERT_EQ(::chown(docs.c_str(), 0, 0), 0);  // another user's folder, mode 0711
+  fs::permissions(docs, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const TRunResult second = Cli({"sync", "--force"});
+  unsetenv("ORVELSYNC_FTP_PASSWORD");
+  EXPECT_NE(second.ExitCode, 0) << second.Out;
+  EXPECT_TRUE(HasLine(second.Out, {"| Error | Listing error | ", "Location: \"/site/docs/\""})) << second.Out;
+  EXPECT_EQ(ReadFile(Path("site/docs/a.txt")), "a");
+  EXPECT_EQ(ReadFile(Path("site/docs/b.txt")), "b");
+  EXPECT_EQ(second.Out.find("Deleted File"), std::string::npos) << second.Out;
 }
 
 }  // namespace

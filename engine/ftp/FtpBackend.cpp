@@ -217,8 +217,15 @@ private:
   std::vector<const TFtpItem*> Listing(TSyncFolder& folder, TLocationHost& host, const std::string& path,
                                        const char* errorText) const {
     std::vector<const TFtpItem*> result;
+    // A few files of the index, to check an empty listing against.
+    std::vector<std::string> indexed;
+    if (folder.LastSyncLoaded)
+      for (const std::string& file : folder.LastSyncFiles) {
+        if (indexed.size() == 3) break;
+        indexed.push_back(ExtractFTPFileName(file));
+      }
     try {
-      for (const auto& item : Connection(folder).List(path)) result.push_back(&item);
+      for (const auto& item : Connection(folder).List(path, indexed)) result.push_back(&item);
     } catch (const std::exception& error) {
       folder.ListingError = true;
       host.AddLog("FTP Error", Format(errorText, {error.what()}) + folder.GetLocation(), TLogMode::Error);

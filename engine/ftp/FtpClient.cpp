@@ -46,6 +46,7 @@ struct TExchange {
   int Code = 0;
   std::string Reply;
   std::vector<std::string> Lines;
+  std::vector<std::string> Final;  // the lines of the latest reply, a multi-line one whole
   bool Preliminary = false;  // a 1xx reply came: for STOR, the server has begun writing the file
 };
 
@@ -151,7 +152,7 @@ struct TFtpClient::Impl {
       if (verb == "MLSD" || verb == "LIST" || verb == "NLST") ++Listings;
       if (verb == "TYPE" && line.size() > 5) ServerType = UpperCase(line.substr(5, 1))[0];
       if (verb == "USER") ServerType = 0;  // a new login (libcurl reconnects a dead connection)
-      Exchanges.push_back({verb, 0, {}, {}, false});  // the password of PASS is not kept
+      Exchanges.push_back({verb, 0, {}, {}, {}, false});  // the password of PASS is not kept
       OutLine.erase(0, end + 1);
     }
   }
@@ -168,6 +169,8 @@ struct TFtpClient::Impl {
       exchange.Lines.push_back(line);
       const bool coded = line.size() >= 3 && IsDigits(std::string_view(line).substr(0, 3));
       const std::string code = coded ? line.substr(0, 3) : std::string();
+      if (MultiLineCode.empty() && coded) exchange.Final.clear();
+      exchange.Final.push_back(line);
       if (MultiLineCode.empty()) {
         if (coded && line.size() > 3 && line[3] == '-') {
           MultiLineCode = code;
@@ -680,6 +683,16 @@ std::vector<TFtpItem> TFtpClient::List(const std::string& folder) {
     throw TFtpError(what + ": the listing is longer than " + std::to_string(impl.Config.MaxListingBytes) + " bytes",
                     TFtpFailure::Unknown);
   if (code != CURLE_OK) throw impl.Failure(code, what, false);
+  // Some servers close the listing of a folder they cannot read with a success code and say so
+  // only in the text; taken as given, that folder would look empty.
+  for (const char* verb : {"MLSD", "LIST", "NLST"}) {
+    const TExchange* listing = impl.Find(verb);
+    if (!listing) continue;
+    std::string text;
+    for (const std::string& line : listing->Final) text += (text.empty() ? "" : " ") + line;
+    if (ReportsListingFailure(text)) throw TFtpError(what + ": " + Printable(text), TFtpFailure::Unknown);
+    break;
+  }
 
   std::vector<TFtpItem> items;
   for (std::string_view line : ListingLines(data)) {
@@ -688,6 +701,20 @@ std::vector<TFtpItem> TFtpClient::List(const std::string& folder) {
     items.push_back(std::move(*item));
   }
   return items;
+}
+
+bool TFtpClient::FileExists(const std::string& path) {
+  CheckNoLineBreak(path, "The path");
+  Impl& impl = *impl_;
+  impl.RequireConnection();
+  const std::string what = "Cannot look for " + Quoted(path);
+  const std::string absolute = impl.Absolute(path);
+  if (impl.FileExists(absolute, what)) return true;
+  const TExchange* size = impl.Find("SIZE");
+  if (!size || !Impl::NotUnderstood(size->Code)) return false;
+  impl.Quote({"MDTM " + absolute}, what);
+  const TExchange* modified = impl.Find("MDTM");
+  return modified && modified->Code == 213;
 }
 
 std::chrono::system_clock::time_point TFtpClient::ModificationTime(const std::string& path) {

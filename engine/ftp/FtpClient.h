@@ -51,9 +51,14 @@ public:
 
   // The entries of a folder: MLSD when offered (with types), else LIST in the Unix or Windows
   // format; a LIST line that cannot be read fails the listing, as does one longer than
-  // Settings::MaxListingBytes. "." and ".." are left out. An empty `folder` lists the folder the
+  // Settings::MaxListingBytes or a closing reply whose text reports a failure (vsftpd's "226
+  // Transfer done (but failed to open directory)."). "." and ".." are left out. An empty `folder` lists the folder the
   // server starts in.
   std::vector<TFtpItem> List(const std::string& folder);
+
+  // Whether the server knows a file at `path` (SIZE; MDTM where SIZE is unknown), whether or not
+  // its folder can be listed. A refusal counts as no; a broken connection throws.
+  bool FileExists(const std::string& path);
 
   // MDTM (UTC) and SIZE of a file.
   std::chrono::system_clock::time_point ModificationTime(const std::string& path);

@@ -23,11 +23,19 @@ bool Exists(TFtpConnection& connection, const std::string& path, TFtpItem::Kind 
 
 }  // namespace
 
-const std::vector<TFtpItem>& TFtpConnection::List(const std::string& folder) {
+const std::vector<TFtpItem>& TFtpConnection::List(const std::string& folder, const std::vector<std::string>& indexed) {
   const std::string key = Key(folder);
   auto found = listings_.find(key);
-  if (found == listings_.end()) found = listings_.emplace(key, Client.List(folder)).first;
-  return found->second;
+  if (found != listings_.end()) return found->second;
+  std::vector<TFtpItem> items = Client.List(folder);
+  if (items.empty()) {
+    for (const std::string& name : indexed)
+      if (Client.FileExists(folder.empty() ? name : IncludeTrailingSlash(folder) + name))
+        throw TFtpError("Cannot list " + Quoted(folder) + ": the server listed it as empty, but " + Quoted(name) +
+                            " is still there",
+                        TFtpFailure::Unknown);
+  }
+  return listings_.emplace(key, std::move(items)).first->second;
 }
 
 void TFtpConnection::Forget(const std::string& folder) { listings_.erase(Key(folder)); }

@@ -18,7 +18,10 @@ class TFtpConnection {
 public:
   TFtpClient Client;
 
-  const std::vector<TFtpItem>& List(const std::string& folder);
+  // `indexed`: a few names of files the folder held at the last completed sync. An empty listing
+  // is only believed once the server confirms they are gone: some servers list a folder they
+  // cannot read as empty, with a success reply.
+  const std::vector<TFtpItem>& List(const std::string& folder, const std::vector<std::string>& indexed = {});
   void Forget(const std::string& folder);
   // Drops what the run learnt: the listings and the record of downloaded cache files.
   void ForgetAll();

@@ -180,6 +180,13 @@ std::optional<TFtpItem> ParseMachineLine(std::string_view line) {
 }
 
 // "213 YYYYMMDDHHMMSS[.fraction]" in UTC.
+bool ReportsListingFailure(std::string_view reply) {
+  const std::string text = LowerCase(reply);
+  for (std::string_view word : {"failed to open", "permission denied", "cannot", "error"})
+    if (text.find(word) != std::string::npos) return true;
+  return false;
+}
+
 std::optional<std::chrono::system_clock::time_point> ParseModificationReply(std::string_view text) {
   if (text.size() < 18 || text.substr(0, 4) != "213 ") return std::nullopt;
   std::string_view stamp = text.substr(4);

@@ -27,6 +27,9 @@ std::vector<std::string_view> ListingLines(std::string_view data);
 std::optional<TFtpItem> ParseListLine(std::string_view line, const std::string& what);
 // One MLSD line, "type=file;size=3;modify=20240101120000; name"; nothing for other types.
 std::optional<TFtpItem> ParseMachineLine(std::string_view line);
+// Whether the text of a listing's closing reply (226/250) says the listing failed after all, as
+// vsftpd's "226 Transfer done (but failed to open directory)." does for a folder it cannot read.
+bool ReportsListingFailure(std::string_view reply);
 // "213 YYYYMMDDHHMMSS[.fraction]" in UTC.
 std::optional<std::chrono::system_clock::time_point> ParseModificationReply(std::string_view text);
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <random>
 
+#include "engine/ftp/FtpConnection.h"
 #include "engine/tests/ftp/FtpServer.h"
 #include "testsupport/TempDir.h"
 #include "util/AtomicFile.h"
@@ -84,7 +85,8 @@ void ExpectTransferEvents(const std::vector<Event>& events, std::int64_t size) {
   }
 }
 
-// The general behaviour, against a server with MLSD (pure-ftpd) and one with LIST only (pyftpdlib).
+// The general behaviour, against servers with MLSD (pure-ftpd, ProFTPD) and with LIST only
+// (pyftpdlib, vsftpd).
 class FtpClientOn : public ::testing::TestWithParam<Kind> {
 protected:
   void SetUp() override {
@@ -104,7 +106,8 @@ protected:
   TempDir local;
 };
 
-INSTANTIATE_TEST_SUITE_P(Servers, FtpClientOn, ::testing::Values(Kind::PureFtpd, Kind::ListOnly),
+INSTANTIATE_TEST_SUITE_P(Servers, FtpClientOn,
+                         ::testing::Values(Kind::PureFtpd, Kind::ListOnly, Kind::Vsftpd, Kind::Proftpd),
                          [](const auto& info) { return std::string(FtpServer::Name(info.param)); });
 
 TEST_P(FtpClientOn, ConnectsLogsInAndLearnsTheFeatures) {
@@ -738,6 +741,79 @@ TEST_P(HostileListing, LineBreakInANameSplitsTheLine) {
       EXPECT_THROW(client.List("/folder"), TFtpError);
     }
   }
+}
+
+// A folder the FTP user may enter but not read (another owner, mode 0711), or not enter at all
+// (mode 000): every listing of it fails, however the server words it, while its files are still
+// found one by one.
+TEST_P(FtpClientOn, UnreadableFolderFailsTheListing) {
+  server->Put("/open/a.txt", "a");
+  EXPECT_TRUE(client.FileExists("/open/a.txt"));
+  EXPECT_FALSE(client.FileExists("/open/missing.txt"));
+  EXPECT_FALSE(client.FileExists("/missing/a.txt"));
+  if (!FtpServer::HonoursPermissions(GetParam()))
+    GTEST_SKIP() << FtpServer::Name(GetParam()) << " serves as root here, which reads every folder";
+  server->Put("/locked/inside.txt", "i");
+  const fs::path locked = server->Local("/locked");
+  struct Case {
+    const char* name;
+    fs::perms mode;
+    uid_t owner;
+    bool fileFound;  // the file can still be reached by its path
+  } cases[] = {
+      {"mode 0711 of another user", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec, 0, true},
+      {"mode 000", fs::perms::none, server->OwnerUid(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(::chown(locked.c_str(), c.owner, c.owner == 0 ? 0 : server->OwnerGid()), 0);
+    fs::permissions(locked, c.mode);
+    for (const char* folder : {"/locked", "/locked/"}) {
+      try {
+        const auto items = client.List(folder);
+        ADD_FAILURE() << folder << " listed with " << items.size() << " entries";
+      } catch (const TFtpError& error) {
+        EXPECT_THAT(error.what(), ::testing::HasSubstr("/locked")) << error.what();
+      }
+    }
+    EXPECT_EQ(client.FileExists("/locked/inside.txt"), c.fileFound);
+    EXPECT_TRUE(client.Connected());
+  }
+  fs::permissions(locked, fs::perms::owner_all);
+  ASSERT_EQ(::chown(locked.c_str(), server->OwnerUid(), server->OwnerGid()), 0);
+  EXPECT_THAT(Items(client.List("/locked")), UnorderedElementsAreArray({File("inside.txt")}));
+}
+
+// Servers that report a failed listing in the text of a success reply.
+TEST(FtpListingReplies, FailureTextInASuccessReplyIsAFailure) {
+  const std::pair<const char*, bool> cases[] = {
+      {"226 Transfer done (but failed to open directory).", true},  // vsftpd
+      {"226 Permission denied", true},
+      {"250 CANNOT READ DIRECTORY", true},
+      {"226 Listing Error", true},
+      {"226 Transfer complete", false},
+      {"226 Directory send OK.", false},
+      {"226-Options: -a -l 226 3 matches total", false},  // pure-ftpd
+      {"226 Closing data connection.", false},
+  };
+  for (const auto& [reply, failed] : cases) EXPECT_EQ(ReportsListingFailure(reply), failed) << reply;
+}
+
+// A server that lists a folder as empty while its files are still there: the connection
+// believes the empty listing only once the files of the index are gone.
+TEST_P(HostileListing, EmptyListingIsCheckedAgainstTheIndex) {
+  server->Put("/data/kept.txt", "k");
+  server->SetRawListing("/data", {});
+  TFtpConnection connection;
+  connection.Client.Connect(server->Settings());
+  try {
+    connection.List("/data/", {"gone.txt", "kept.txt"});
+    ADD_FAILURE() << "an empty listing was believed while kept.txt is there";
+  } catch (const TFtpError& error) {
+    EXPECT_THAT(error.what(), ::testing::HasSubstr("kept.txt"));
+  }
+  EXPECT_TRUE(connection.List("/data/", {"gone.txt"}).empty());
+  EXPECT_TRUE(connection.List("/data", {"kept.txt"}).empty()) << "the believed listing is kept for the run";
 }
 
 TEST(FtpListingFormats, MachineListingFacts) {

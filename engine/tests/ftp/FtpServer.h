@@ -31,6 +31,10 @@ public:
     NoRename,          // RNFR and RNTO unknown
     RenameNoReplace,   // RNTO refused when the target exists (IIS by default)
     NoDotNames,        // STOR refused for names beginning with "."
+    // Debian's own servers, unpacked next to the builds by scripts/setup (they conflict with
+    // pure-ftpd as packages), each in the foreground with a configuration of its own:
+    Vsftpd,   // vsftpd with a throwaway system account: LIST only, no MLSD
+    Proftpd,  // ProFTPD with a virtual user of its own user file: MLSD
   };
 
   struct Entry {
@@ -43,6 +47,9 @@ public:
   static const char* Name(Kind kind);
   // Whether the kind offers MLSD.
   static bool MachineListing(Kind kind);
+  // Whether the server's sessions run as an account without root's rights, so that the modes
+  // of files and folders under Root() hold for the FTP user.
+  static bool HonoursPermissions(Kind kind);
 
   explicit FtpServer(Kind kind = Kind::PureFtpd);  // throws std::runtime_error when it cannot start
   ~FtpServer();
@@ -81,6 +88,10 @@ public:
   // The same with the exact lines to send (each gets CR LF).
   void SetRawListing(const std::string& folder, const std::vector<std::string>& lines) const;
 
+  // The uid and gid that own what the FTP user writes.
+  uid_t OwnerUid() const { return ownerUid_; }
+  gid_t OwnerGid() const { return ownerGid_; }
+
   // pyftpdlib kinds: every command received so far, as sent ("STOR /a.txt"), PASS hidden.
   std::vector<std::string> Commands() const;
   // pyftpdlib kinds: the next `verb` received gets `reply` ("450 Busy.") instead of being run;
@@ -90,6 +101,9 @@ public:
 
 private:
   void Prepare();
+  void PrepareVsftpd();
+  void PrepareProftpd();
+  std::vector<std::string> Command() const;
   bool Launch(std::string& failure);
   void ChownTree(const std::filesystem::path& path) const;
 
@@ -102,6 +116,7 @@ private:
   pid_t pid_ = -1;
   uid_t ownerUid_ = 0;
   gid_t ownerGid_ = 0;
+  std::string account_;  // the system account made for this server (vsftpd), removed with it
 };
 
 // Test names and failure messages show the kind by name.

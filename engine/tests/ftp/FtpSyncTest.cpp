@@ -1,6 +1,12 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <ctime>
 #include <optional>
 
 #include "engine/ftp/FtpConnection.h"
@@ -15,12 +21,12 @@ using testing::FtpServer;
 using testing::ReadFile;
 using testing::WriteFile;
 
-// Rules with FTP locations against a real server on 127.0.0.1.
-class FtpSync : public testing::SyncFixture {
+// Rules with FTP locations against a real server of `kind` on 127.0.0.1.
+class FtpSyncFixture : public testing::SyncFixture {
 protected:
-  void SetUp() override {
-    if (auto why = FtpServer::Unavailable(FtpServer::Kind::PureFtpd); !why.empty()) GTEST_SKIP() << why;
-    server = std::make_unique<FtpServer>(FtpServer::Kind::PureFtpd);
+  void Serve(FtpServer::Kind kind) {
+    if (auto why = FtpServer::Unavailable(kind); !why.empty()) GTEST_SKIP() << why;
+    server = std::make_unique<FtpServer>(kind);
   }
 
   std::string FtpText(const std::string& path) const {
@@ -37,8 +43,17 @@ protected:
 
   std::string Remote(const std::string& path) const { return ReadFile(server->Local(path)); }
   bool RemoteHas(const std::string& path) const { return std::filesystem::exists(server->Local(path)); }
+  void SetRemoteMTime(const std::string& path, std::time_t seconds) const {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, server->Local(path).c_str(), times, 0), 0) << path;
+  }
 
   std::unique_ptr<FtpServer> server;
+};
+
+class FtpSync : public FtpSyncFixture {
+protected:
+  void SetUp() override { Serve(FtpServer::Kind::PureFtpd); }
 };
 
 TEST_F(FtpSync, LocalAndFtpFolderBecomeEqualBothWays) {
@@ -72,26 +87,6 @@ TEST_F(FtpSync, LocalAndFtpFolderBecomeEqualBothWays) {
   log = Sync(rule);
   EXPECT_EQ(Count(log, "File Copy"), 0) << ::testing::PrintToString(Titles(log));
   EXPECT_EQ(Count(log, "Sync Success!"), 1);
-}
-
-TEST_F(FtpSync, DeletionsTravelBothWays) {
-  TSyncItem& rule = LocalAndFtp();
-  Put("local/keep.txt", "k");
-  Put("local/gone-local.txt", "1");
-  Put("local/dir/gone-remote.txt", "2");
-  Put("local/olddir/x.txt", "3");
-  Sync(rule);
-  ASSERT_TRUE(RemoteHas("/data/gone-local.txt") && RemoteHas("/data/dir/gone-remote.txt"));
-  std::filesystem::remove(dir / "local/gone-local.txt");
-  std::filesystem::remove(server->Local("/data/dir/gone-remote.txt"));
-  std::filesystem::remove_all(dir / "local/olddir");
-  const auto log = Sync(rule);
-  EXPECT_FALSE(RemoteHas("/data/gone-local.txt"));
-  EXPECT_FALSE(Has("local/dir/gone-remote.txt"));
-  EXPECT_FALSE(RemoteHas("/data/olddir"));
-  EXPECT_TRUE(RemoteHas("/data/keep.txt"));
-  EXPECT_EQ(Count(log, "Deleted File"), 2);
-  EXPECT_EQ(Count(log, "Deleted Directory"), 1);
 }
 
 TEST_F(FtpSync, TwoFtpFolders) {
@@ -282,7 +277,262 @@ TEST_F(FtpSync, CutOffUploadsAreNotContent) {
   }
 }
 
+// The same rules against every server kind our users meet: pure-ftpd (MLSD), pyftpdlib without
+// MLSD, vsftpd (LIST only) and ProFTPD (MLSD).
+class FtpSyncOn : public FtpSyncFixture, public ::testing::WithParamInterface<FtpServer::Kind> {
+protected:
+  void SetUp() override { Serve(GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, FtpSyncOn,
+                         ::testing::Values(FtpServer::Kind::PureFtpd, FtpServer::Kind::ListOnly, FtpServer::Kind::Vsftpd,
+                                           FtpServer::Kind::Proftpd),
+                         [](const auto& info) { return std::string(FtpServer::Name(info.param)); });
+
+// Nested folders, blanks, non-ASCII names and empty files, both ways, then changes both ways.
+TEST_P(FtpSyncOn, TreesBecomeEqualAndChangesTravelBothWays) {
+  TSyncItem& rule = LocalAndFtp();
+  Put("local/Übersicht 2024/naïve café.txt", "café");
+  Put("local/a b/c  d/deep file.txt", "deep");
+  Put("local/empty local.txt", "");
+  Put("local/edited here.txt", "v1");
+  server->Put("/data/Ordner mit Leerzeichen/größe.txt", "groß");
+  server->Put("/data/x/y/z/leaf.txt", "leaf");
+  server->Put("/data/empty remote.txt", "");
+  server->Put("/data/edited there.txt", "v1");
+  auto log = Sync(rule);
+  ASSERT_EQ(Count(log, "Sync Success!"), 1) << ::testing::PrintToString(Titles(log));
+  EXPECT_EQ(Remote("/data/Übersicht 2024/naïve café.txt"), "café");
+  EXPECT_EQ(Remote("/data/a b/c  d/deep file.txt"), "deep");
+  EXPECT_TRUE(RemoteHas("/data/empty local.txt"));
+  EXPECT_EQ(Remote("/data/empty local.txt"), "");
+  EXPECT_EQ(Get("local/Ordner mit Leerzeichen/größe.txt"), "groß");
+  EXPECT_EQ(Get("local/x/y/z/leaf.txt"), "leaf");
+  ASSERT_TRUE(Has("local/empty remote.txt"));
+  EXPECT_EQ(Get("local/empty remote.txt"), "");
+
+  // Unchanged: nothing travels.
+  log = Sync(rule);
+  EXPECT_EQ(Count(log, "File Copy"), 0) << ::testing::PrintToString(Titles(log));
+
+  // An edit on each side, each newer than anything before.
+  const std::time_t later = std::time(nullptr) + 3600;
+  Put("local/edited here.txt", "v2 from here");
+  SetMTime("local/edited here.txt", static_cast<int>(later));
+  server->Put("/data/edited there.txt", "v2 from there");
+  SetRemoteMTime("/data/edited there.txt", later);
+  server->Put("/data/a b/c  d/deep file.txt", "deeper");
+  SetRemoteMTime("/data/a b/c  d/deep file.txt", later);
+  log = Sync(rule);
+  EXPECT_EQ(Count(log, "Sync Success!"), 1) << ::testing::PrintToString(Titles(log));
+  EXPECT_EQ(Remote("/data/edited here.txt"), "v2 from here");
+  EXPECT_EQ(Get("local/edited there.txt"), "v2 from there");
+  EXPECT_EQ(Get("local/a b/c  d/deep file.txt"), "deeper");
+  EXPECT_EQ(Count(log, "File Copy"), 3) << ::testing::PrintToString(Titles(log));
+}
+
+TEST_P(FtpSyncOn, DeletionsTravelBothWays) {
+  TSyncItem& rule = LocalAndFtp();
+  Put("local/keep.txt", "k");
+  Put("local/gone here.txt", "1");
+  Put("local/sub dir/gone there.txt", "2");
+  Put("local/sub dir/stays.txt", "s");
+  Put("local/folder gone here/x.txt", "3");
+  Put("local/folder gone there/é/y.txt", "4");
+  auto log = Sync(rule);
+  ASSERT_EQ(Count(log, "Sync Success!"), 1) << ::testing::PrintToString(Titles(log));
+  ASSERT_TRUE(RemoteHas("/data/sub dir/gone there.txt") && RemoteHas("/data/folder gone there/é/y.txt"));
+  std::filesystem::remove(dir / "local/gone here.txt");
+  std::filesystem::remove_all(dir / "local/folder gone here");
+  std::filesystem::remove(server->Local("/data/sub dir/gone there.txt"));
+  std::filesystem::remove_all(server->Local("/data/folder gone there"));
+  log = Sync(rule);
+  EXPECT_EQ(Count(log, "Sync Success!"), 1) << ::testing::PrintToString(Titles(log));
+  EXPECT_FALSE(RemoteHas("/data/gone here.txt"));
+  EXPECT_FALSE(RemoteHas("/data/folder gone here"));
+  EXPECT_FALSE(Has("local/sub dir/gone there.txt"));
+  EXPECT_FALSE(Has("local/folder gone there"));
+  EXPECT_EQ(Remote("/data/keep.txt"), "k");
+  EXPECT_EQ(Get("local/sub dir/stays.txt"), "s");
+  EXPECT_EQ(Remote("/data/sub dir/stays.txt"), "s");
+  EXPECT_EQ(Count(log, "Deleted File"), 2);
+  EXPECT_EQ(Count(log, "Deleted Directory"), 2);
+}
+
+// Drops root's right to read any file from this thread's effective capabilities (new threads
+// inherit the set), so folder modes hold for a test running as root; restored at scope end.
+class TFolderModesHold {
+public:
+  TFolderModesHold() {
+    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    active_ = ::syscall(SYS_capset, &header_, reduced) == 0;
+  }
+  ~TFolderModesHold() {
+    if (active_) ::syscall(SYS_capset, &header_, saved_);
+  }
+  TFolderModesHold(const TFolderModesHold&) = delete;
+  TFolderModesHold& operator=(const TFolderModesHold&) = delete;
+  bool Active() const { return active_; }
+
+private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2] = {};
+  bool active_ = false;
+};
+
+// How a folder becomes unreadable: no rights at all, or the rights to enter but not to read
+// (another owner, mode 0711), which servers may report as an empty folder.
+struct Unreadable {
+  const char* name;
+  std::filesystem::perms mode;
+  bool otherOwner;
+};
+const Unreadable UnreadableWays[] = {
+    {"mode 000", std::filesystem::perms::none, false},
+    {"mode 0711 of another user",
+     std::filesystem::perms::owner_all | std::filesystem::perms::group_exec | std::filesystem::perms::others_exec, true},
+};
+
+// After a completed sync, a server folder the FTP user cannot read any more: the run stops for
+// that folder with the listing-error entries, counts as failed, and deletes nothing anywhere.
+TEST_P(FtpSyncOn, UnreadableServerFolderDeletesNothing) {
+  if (!FtpServer::HonoursPermissions(GetParam()))
+    GTEST_SKIP() << FtpServer::Name(GetParam()) << " serves as root here, which reads every folder";
+  namespace fs = std::filesystem;
+  struct Where {
+    const char* name;
+    const char* folder;  // the server folder made unreadable
+    bool top;
+  };
+  const Where places[] = {{"sub-folder", "/data/sub folder", false}, {"top folder", "/data", true}};
+  for (const Where& where : places)
+    for (const Unreadable& way : UnreadableWays) {
+      SCOPED_TRACE(std::string(where.name) + ", " + way.name);
+      service->SetRules({});
+      fs::remove_all(dir / "local");
+      fs::remove_all(server->Local("/data"));
+      TSyncItem& rule = LocalAndFtp();
+      Put("local/top.txt", "top");
+      Put("local/sub folder/one.txt", "1");
+      Put("local/sub folder/two.txt", "2");
+      Put("local/sub folder/inner/three.txt", "3");
+      auto log = Sync(rule);
+      ASSERT_EQ(Count(log, "Sync Success!"), 1) << ::testing::PrintToString(Titles(log));
+      ASSERT_EQ(Remote("/data/sub folder/inner/three.txt"), "3");
+
+      const fs::path folder = server->Local(where.folder);
+      if (way.otherOwner) {
+        ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+      }
+      fs::permissions(folder, way.mode);
+      const int failedBefore = service->FailedItems();
+      log = Sync(rule);
+      fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+      ASSERT_EQ(::chown(folder.c_str(), server->OwnerUid(), server->OwnerGid()), 0);
+
+      EXPECT_EQ(Count(log, "Deleted File"), 0) << ::testing::PrintToString(Titles(log));
+      EXPECT_EQ(Count(log, "Deleted Directory"), 0);
+      for (const char* name : {"top.txt", "sub folder/one.txt", "sub folder/two.txt", "sub folder/inner/three.txt"}) {
+        EXPECT_TRUE(Has(std::string("local/") + name)) << name;
+        EXPECT_TRUE(RemoteHas(std::string("/data/") + name)) << name;
+      }
+      EXPECT_GT(service->FailedItems(), failedBefore) << "the run must not count as a success";
+      const TLog* entry = Find(log, where.top ? "Sync stopped" : "Listing error");
+      ASSERT_NE(entry, nullptr) << ::testing::PrintToString(Titles(log));
+      EXPECT_EQ(entry->Mode, TLogMode::Error);
+      if (!where.top) {
+        EXPECT_EQ(entry->Text,
+                  "To protect your files, the sync was stopped for this folder due to a directory listing error. No "
+                  "changes were made. Location: \"/data/sub folder/\"");
+      }
+
+      // Readable again: the next run completes and still loses nothing.
+      log = Sync(rule);
+      EXPECT_EQ(Count(log, "Sync Success!"), 1) << ::testing::PrintToString(Titles(log));
+      EXPECT_EQ(Get("local/sub folder/inner/three.txt"), "3");
+      EXPECT_EQ(Remote("/data/sub folder/two.txt"), "2");
+    }
+}
+
+// The other way round: a local folder that cannot be read keeps the server's copies.
+TEST_P(FtpSyncOn, UnreadableLocalFolderDeletesNothing) {
+  namespace fs = std::filesystem;
+  for (const Unreadable& way : UnreadableWays) {
+    SCOPED_TRACE(way.name);
+    service->SetRules({});
+    fs::remove_all(dir / "local");
+    fs::remove_all(server->Local("/data"));
+    TSyncItem& rule = LocalAndFtp();
+    server->Put("/data/sub folder/one.txt", "1");
+    server->Put("/data/sub folder/inner/two.txt", "2");
+    server->Put("/data/top.txt", "top");
+    auto log = Sync(rule);
+    ASSERT_EQ(Count(log, "Sync Success!"), 1) << ::testing::PrintToString(Titles(log));
+    ASSERT_EQ(Get("local/sub folder/inner/two.txt"), "2");
+
+    const fs::path folder = dir / "local/sub folder";
+    if (way.otherOwner) {
+      ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    }
+    fs::permissions(folder, way.mode);
+    const int failedBefore = service->FailedItems();
+    {
+      TFolderModesHold modesHold;
+      ASSERT_TRUE(modesHold.Active());
+      log = Sync(rule);
+    }
+    fs::permissions(folder, fs::perms::owner_all);
+    ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+
+    EXPECT_EQ(Count(log, "Deleted File"), 0) << ::testing::PrintToString(Titles(log));
+    EXPECT_EQ(Count(log, "Deleted Directory"), 0);
+    for (const char* name : {"top.txt", "sub folder/one.txt", "sub folder/inner/two.txt"}) {
+      EXPECT_TRUE(Has(std::string("local/") + name)) << name;
+      EXPECT_TRUE(RemoteHas(std::string("/data/") + name)) << name;
+    }
+    EXPECT_GT(service->FailedItems(), failedBefore);
+    EXPECT_NE(Find(log, "Listing error"), nullptr) << ::testing::PrintToString(Titles(log));
+  }
+}
+
 class FtpHostile : public testing::SyncFixture {};
+
+// A server that lists a sub-folder, or the location's folder, as empty while the files are still
+// there: nothing is deleted at the other location, and the run reports the listing error.
+TEST_F(FtpHostile, EmptyListingOfAFolderWithFilesIsAListingError) {
+  for (auto kind : {FtpServer::Kind::Hostile, FtpServer::Kind::HostileListOnly})
+    for (const char* folder : {"/data/sub/", "/data/"}) {
+      SCOPED_TRACE(std::string(FtpServer::Name(kind)) + " " + folder);
+      if (auto why = FtpServer::Unavailable(kind); !why.empty()) GTEST_SKIP() << why;
+      FtpServer server(kind);
+      service->SetRules({});
+      std::filesystem::remove_all(dir / "local");
+      TSyncItem& rule = MakeRule({"local"});
+      rule.AddLocation(BuildFtpLocationText(server.UserName(), server.Password(), "127.0.0.1", "/data/", server.Port()),
+                       TFolderType::FTP, {TLocationMakeOption::CreateItems});
+      Put("local/top.txt", "t");
+      Put("local/sub/a.txt", "a");
+      Put("local/sub/b.txt", "b");
+      server.MakeFolder("/data/");
+      auto log = Sync(rule);
+      ASSERT_EQ(Count(log, "Sync Success!"), 1) << ::testing::PrintToString(Titles(log));
+      ASSERT_TRUE(std::filesystem::exists(server.Local("/data/sub/b.txt")));
+
+      server.SetRawListing(folder, {});
+      const int failedBefore = service->FailedItems();
+      log = Sync(rule);
+      EXPECT_EQ(Count(log, "Deleted File"), 0) << ::testing::PrintToString(Titles(log));
+      EXPECT_EQ(Count(log, "Deleted Directory"), 0);
+      EXPECT_EQ(Get("local/sub/a.txt"), "a");
+      EXPECT_EQ(Get("local/top.txt"), "t");
+      EXPECT_GT(service->FailedItems(), failedBefore);
+      EXPECT_NE(Find(log, std::string(folder) == "/data/" ? "Sync stopped" : "Listing error"), nullptr)
+          << ::testing::PrintToString(Titles(log));
+    }
+}
 
 TEST_F(FtpHostile, NamesThatAreNotPlainAreSkipped) {
   for (auto kind : {FtpServer::Kind::Hostile, FtpServer::Kind::HostileListOnly}) {
