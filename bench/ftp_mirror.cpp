@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "engine/FtpConnection.h"
-#include "engine/SyncService.h"
-#include "engine/tests/FtpServer.h"
+#include "engine/ftp/FtpConnection.h"
+#include "engine/service/SyncService.h"
+#include "engine/tests/ftp/FtpServer.h"
 
 using namespace orvel;
 using namespace orvel::bench;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "engine/SyncService.h"
+#include "engine/service/SyncService.h"
 
 using namespace orvel;
 using namespace orvel::bench;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/Location.h"
-#include "engine/Types.h"
+#include "engine/model/Types.h"
 
 namespace orvel::cli {
 

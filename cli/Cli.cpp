@@ -10,7 +10,7 @@
 #include "cli/Arguments.h"
 #include "cli/DataFolder.h"
 #include "cli/SyncRun.h"
-#include "engine/NetworkTime.h"
+#include "engine/time/NetworkTime.h"
 #include "platform/SingleInstance.h"
 #include "platform/SystemClock.h"
 

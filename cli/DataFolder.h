@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/Engine.h"
+#include "engine/service/Engine.h"
 #include "platform/SingleInstance.h"
 
 namespace orvel::cli {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/SyncService.h"
+#include "engine/service/SyncService.h"
 
 namespace orvel::cli {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Engine.h"
+#include "engine/service/Engine.h"
 
 namespace orvel::cli {
 

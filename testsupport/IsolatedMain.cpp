@@ -1,51 +1,14 @@
-// Test entry point. Before anything else runs (GLib caches the user folders at first use), every
-// folder a test could reach through the environment is moved into a throwaway root, so no test
-// ever touches the real user's home, configuration, data, cache or trash.
+// Test entry point. Before anything else runs, every folder a test could reach through the
+// environment is moved into a throwaway root, so no test ever touches the real user's home,
+// configuration, data, cache or trash.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <system_error>
-#include <vector>
-
-namespace {
-
-std::filesystem::path MakeRoot() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/orvel-home-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (!mkdtemp(buffer.data())) {
-    perror("mkdtemp");
-    std::exit(2);
-  }
-  return buffer.data();
-}
-
-void Point(const char* variable, const std::filesystem::path& folder) {
-  std::filesystem::create_directories(folder);
-  setenv(variable, folder.c_str(), 1);
-}
-
-}  // namespace
+#include "testsupport/Isolation.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  const std::filesystem::path root = MakeRoot();
-  Point("HOME", root / "home");
-  Point("XDG_CONFIG_HOME", root / "home/.config");
-  Point("XDG_DATA_HOME", root / "home/.local/share");
-  Point("XDG_STATE_HOME", root / "home/.local/state");
-  Point("XDG_CACHE_HOME", root / "home/.cache");
-  Point("XDG_RUNTIME_DIR", root / "run");
-  std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all);
-  Point("TMPDIR", root / "tmp");
-  // A stray session bus of the developer's desktop must not be reached either.
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  setenv("GIO_USE_VFS", "local", 1);
+  const auto root = orvel::testing::IsolateEnvironment();
   const int result = RUN_ALL_TESTS();
-  std::error_code ignored;
-  std::filesystem::remove_all(root, ignored);
+  orvel::testing::RemoveIsolation(root);
   return result;
 }

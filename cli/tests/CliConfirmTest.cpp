@@ -1,6 +1,6 @@
 // Rules that ask for confirmation before a scheduled run.
 #include "cli/tests/CliFixture.h"
-#include "engine/SyncService.h"
+#include "engine/service/SyncService.h"
 
 namespace orvel::cli::testing {
 namespace {

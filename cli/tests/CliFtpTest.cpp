@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "cli/tests/CliFixture.h"
-#include "engine/tests/FtpServer.h"
+#include "engine/tests/ftp/FtpServer.h"
 
 namespace orvel::cli::testing {
 namespace {

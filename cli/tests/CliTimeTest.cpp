@@ -1,6 +1,6 @@
 // `time` against a small SNTP server on 127.0.0.1; the clock is never set.
 #include "cli/tests/CliProcess.h"
-#include "engine/tests/FakeSntpServer.h"
+#include "engine/tests/time/FakeSntpServer.h"
 
 #include <gtest/gtest.h>
 

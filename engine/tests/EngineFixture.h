@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "engine/SyncService.h"
+#include "engine/service/SyncService.h"
 #include "testsupport/TempDir.h"
 
 namespace orvel::testing {

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/Clock.h"
+#include "engine/service/Clock.h"
 
 namespace orvel::testing {
 

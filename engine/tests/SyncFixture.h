@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/SyncService.h"
+#include "engine/service/SyncService.h"
 #include "engine/tests/EngineFixture.h"
 
 namespace orvel::testing {

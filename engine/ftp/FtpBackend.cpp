@@ -1,0 +1,273 @@
+// Folders on FTP servers. Every call goes over the location's shared connection.
+#include <chrono>
+#include <filesystem>
+#include <unordered_set>
+
+#include "engine/ftp/FtpConnection.h"
+#include "engine/ftp/FtpPath.h"
+#include "engine/location/LocationBackend.h"
+#include "engine/location/LocationHost.h"
+#include "platform/FileSystem.h"
+#include "util/AtomicFile.h"
+#include "util/Format.h"
+
+namespace orvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+TFtpConnection& Connection(TSyncFolder& folder) {
+  folder.CreateItems();
+  return *folder.FTP;
+}
+
+TFtpConnection& Connection(const TSyncFolder& folder) {
+  if (!folder.FTP) throw std::runtime_error("The FTP location " + folder.DisplayText() + " has no connection.");
+  return *folder.FTP;
+}
+
+std::string FailureReason(const std::exception& error) {
+  const auto* ftp = dynamic_cast<const TFtpError*>(&error);
+  switch (ftp ? ftp->Failure() : TFtpFailure::Unknown) {
+    case TFtpFailure::TimedOut: return "Read operation timed out.";
+    case TFtpFailure::ConnectionClosed: return "Connection closed gracefully.";
+    case TFtpFailure::Unknown: break;
+  }
+  return "Unknown error occurred.";
+}
+
+// Server names may hold control characters; the log shows them harmlessly.
+std::string Printable(const std::string& name) {
+  std::string result;
+  for (char c : name) result += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+  return result;
+}
+
+std::string CacheFile(const TLocationHost& host, const std::string& prefix, const std::string& name) {
+  return host.LocalCache() + "/" + prefix + name;
+}
+
+class TFtpBackend : public TLocationBackend {
+public:
+  void Prepare(TSyncFolder& folder, TLocationHost& host) const override {
+    TFtpConnection& connection = Connection(folder);
+    connection.ForgetAll();  // listings never outlive a run
+    connection.Client.SetProgressHandler([&host](TFtpClient::TransferEvent event, std::int64_t bytes) {
+      TFtpProgress progress = host.FTPProgress();
+      switch (event) {
+        case TFtpClient::TransferEvent::Begin: progress = {true, 0, bytes}; break;
+        case TFtpClient::TransferEvent::Work:
+          progress.WorkingFTP = true;
+          progress.FTPWork = bytes;
+          break;
+        case TFtpClient::TransferEvent::End: progress = {}; break;
+      }
+      host.SetFTPProgress(progress);
+    });
+    if (connection.Client.Connected()) return;
+    host.AddLog("Connecting to FTP Server: " + folder.ExtractHost(), "FTP Server: " + folder.DisplayText(),
+                   TLogMode::Information);
+    TFtpClient::Settings settings;
+    settings.Host = folder.ExtractHost();
+    settings.Port = folder.ExtractPort();
+    settings.UserName = folder.ExtractUsername();
+    settings.Password = folder.ExtractPassword();
+    try {
+      connection.Client.Connect(settings);
+    } catch (const std::exception& error) {
+      connection.Client.Disconnect();
+      host.AddLog(std::string("Could not connect to FTP Server, Error: ") + error.what(),
+                     "FTP Server: " + folder.DisplayText() + "Error: " + FailureReason(error), TLogMode::Error);
+    }
+  }
+
+  bool Accessible(const TSyncFolder& folder) const override {
+    return folder.FTP && folder.FTP->Client.Connected();
+  }
+
+  bool Exists(const TSyncFolder& folder) const override {
+    return FTPDirectoryExists(Connection(folder), folder.ExtractPath());
+  }
+
+  void Create(TSyncFolder& folder) const override { Connection(folder).MakeDirectory(folder.ExtractPath()); }
+
+  void Finalise(TSyncFolder& folder) const override {
+    if (folder.FTP && folder.FTP->Client.Connected()) folder.FTP->Client.Disconnect();
+  }
+
+  TNameList ListFiles(TSyncFolder& folder, TLocationHost& host) const override {
+    host.AddLog("Reading FTP Server Files", "FTP Server: " + folder.GetLocation(), TLogMode::Information);
+    const auto items = Listing(folder, host, folder.ExtractPath(), "Error listing files in FTP server. Error message: \"%S\", Location: ");
+    TNameList files;
+    std::vector<std::string> leftovers;
+    std::unordered_set<std::string> seen;
+    for (const TFtpItem* item : items) {
+      if (item->Type != TFtpItem::Kind::File) continue;
+      if (IsTempFileName(item->Name))
+        leftovers.push_back(item->Name);
+      else if (Usable(folder, host, *item) && seen.insert(item->Name).second)
+        files.push_back(folder.GetLocation() + item->Name);
+    }
+    RemoveLeftovers(folder, leftovers);  // only now: a deletion changes the listing `items` points into
+    return files;
+  }
+
+  TNameList ListFolders(TSyncFolder& folder, TLocationHost& host) const override {
+    host.AddLog("Reading FTP Server Directories", "FTP Server: " + folder.GetLocation(), TLogMode::Information);
+    const std::string path = IncludeTrailingSlash(folder.ExtractPath());
+    const auto items = Listing(folder, host, path, "Error listing directories in FTP server. Error message: \"%S\", Location: ");
+    TNameList folders;
+    std::unordered_set<std::string> seen;
+    for (const TFtpItem* item : items)
+      if (item->Type == TFtpItem::Kind::Directory && !IsTempFileName(item->Name) && Usable(folder, host, *item) &&
+          seen.insert(item->Name).second)
+        folders.push_back(IncludeTrailingSlash(path + item->Name));
+    return folders;
+  }
+
+  std::string SubLocation(const TSyncFolder& folder, const std::string& path) const override {
+    return Format("%D$%S:%S@%S/%S", {folder.ExtractPort(), folder.ExtractUsername(), folder.ExtractPassword(),
+                                     folder.ExtractHost(), ExcludeLeadingSlash(path)});
+  }
+
+  void Inspect(const TSyncFolder& folder, TFileResult& result) const override {
+    result.CanCompareBy = {TFileCompares::DateModified, TFileCompares::Size};
+    TFtpConnection& connection = Connection(folder);
+    result.FileDoesExist = FTPFileExists(connection, result.FilePath);
+    if (!result.FileDoesExist) return;
+    const auto modified = connection.Client.ModificationTime(result.FilePath);
+    result.DateModify = FromSystemClock(modified);
+    result.ModifiedMs =
+        std::chrono::floor<std::chrono::milliseconds>(modified.time_since_epoch()).count();
+    result.Size = connection.Client.Size(result.FilePath);
+  }
+
+  std::int64_t HashLimit(const TLocationHost& host) const override { return host.MaxServerHashSize(); }
+
+  std::optional<std::string> Hash(TSyncFolder& folder, TLocationHost& host, const TFileResult& file,
+                                  bool keepCache) const override {
+    const std::string compare = CacheFile(host, "temp_compare_", file.FileName);
+    if (!Download(folder, host, file.FileName, compare)) return std::nullopt;
+    if (host.LogsHash())
+      host.AddLog("File hash calculation",
+                     Format("Calculating file hash for file \"%S\" from \"%S\"", {compare, folder.GetLocation()}),
+                     TLogMode::Information);
+    const std::string hash = platform::FileHashMD5(compare);
+    if (keepCache) {
+      const std::string cached = CacheFile(host, "temp_", file.FileName);
+      fs::rename(compare, cached);
+      Connection(folder).NoteDownload(cached, folder.GetLocation() + file.FileName);
+    } else {
+      fs::remove(compare);
+    }
+    return hash;
+  }
+
+  std::string Fetch(TSyncFolder& folder, TLocationHost& host, const std::string& fileName, TCopyFlags flags,
+                    bool& isCacheCopy) const override {
+    isCacheCopy = true;
+    const std::string cached = CacheFile(host, "temp_", fileName);
+    const std::string path = folder.GetLocation() + fileName;
+    TFtpConnection& connection = Connection(folder);
+    // Only a copy this run downloaded: a file of the same name may be left from a killed run or
+    // come from another rule's server.
+    if (flags.Contains(TCopyFlag::ReuseCache) && connection.HasDownload(cached, path)) return cached;
+    if (!Download(folder, host, fileName, cached)) return {};
+    connection.NoteDownload(cached, path);
+    return cached;
+  }
+
+  void Store(TSyncFolder& target, TLocationHost&, const std::string& localSource,
+             const std::string& fileName) const override {
+    Connection(target).Upload(localSource, target.GetLocation() + fileName);
+  }
+
+  void RemoveSource(TSyncFolder&, TLocationHost& host, const std::string& fileName) const override {
+    host.ClearFromCache(fileName);
+  }
+
+  void DeleteFile(TSyncFolder& folder, TLocationHost& host, const std::string& name) const override {
+    try {
+      Connection(folder).DeleteFile(folder.ExtractPath() + name);
+    } catch (const std::exception& error) {
+      host.AddLog("FTP File Delete Error",
+                     Format("Error deleting file in FTP server. Error message: \"%S\", File Path: \"%S\"",
+                            {error.what(), folder.GetLocation() + name}),
+                     TLogMode::Error);
+    }
+  }
+
+  void DeleteDirectory(TSyncFolder& folder, TLocationHost& host, const std::string& name) const override {
+    try {
+      FTPDeleteDirectory(Connection(folder), folder.ExtractPath() + name, true);
+    } catch (const std::exception& error) {
+      host.AddLog("FTP Folder Delete Error",
+                     Format("Error deleting directory in FTP server. Error message: \"%S\", Directory Path: \"%S\"",
+                            {error.what(), folder.GetLocation() + name}),
+                     TLogMode::Error);
+    }
+  }
+
+private:
+  // The listing of `path`, or nothing with ListingError set and the error logged.
+  std::vector<const TFtpItem*> Listing(TSyncFolder& folder, TLocationHost& host, const std::string& path,
+                                       const char* errorText) const {
+    std::vector<const TFtpItem*> result;
+    try {
+      for (const auto& item : Connection(folder).List(path)) result.push_back(&item);
+    } catch (const std::exception& error) {
+      folder.ListingError = true;
+      host.AddLog("FTP Error", Format(errorText, {error.what()}) + folder.GetLocation(), TLogMode::Error);
+      result.clear();
+    }
+    return result;
+  }
+
+  // A name that is not a single path component would reach outside the location or the cache.
+  bool Usable(const TSyncFolder& folder, TLocationHost& host, const TFtpItem& item) const {
+    if (IsSafeFtpName(item.Name)) return true;
+    if (item.Name != "." && item.Name != "..")
+      host.AddLog("Unsafe name from FTP server",
+                     Format("The server listed \"%S\" in \"%S\", which is not a plain file or folder name; it is "
+                            "skipped.",
+                            {Printable(item.Name), folder.GetLocation()}),
+                     TLogMode::Warning);
+    return false;
+  }
+
+  // Temporary uploads cut off by a lost connection or a killed run. Best effort: a name that
+  // cannot go now is skipped again next run.
+  void RemoveLeftovers(TSyncFolder& folder, const std::vector<std::string>& names) const {
+    if (folder.LocationMode == TLocationMode::OnlyReadFrom) return;
+    for (const auto& name : names) {
+      try {
+        Connection(folder).DeleteFile(folder.ExtractPath() + name);
+      } catch (const std::exception&) {
+      }
+    }
+  }
+
+  bool Download(TSyncFolder& folder, TLocationHost& host, const std::string& fileName,
+                const std::string& localFile) const {
+    try {
+      Connection(folder).Client.Download(folder.GetLocation() + fileName, localFile);
+      // The user's file contents: owner-only, like the rest of their private data.
+      std::error_code ignored;
+      fs::permissions(localFile, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ignored);
+      return true;
+    } catch (const std::exception&) {
+      host.AddLog(Format("Error downloading file \"%S\"", {fileName}),
+                     Format("File Path: %S", {folder.GetLocation() + fileName}), TLogMode::Warning);
+      return false;
+    }
+  }
+};
+
+}  // namespace
+
+const TLocationBackend& FtpBackend() {
+  static const TFtpBackend backend;
+  return backend;
+}
+
+}  // namespace orvel

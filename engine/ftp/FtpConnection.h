@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/ftp/FtpClient.h"
+
+namespace orvel {
+
+// An FTP location's connection, shared by the location, its copies and its sub-locations, with
+// the listings of the current run: every existence test lists the parent folder, and without
+// this a folder of N files would be listed N times. Changes made through the connection are
+// written into the listings they touch.
+class TFtpConnection {
+public:
+  TFtpClient Client;
+
+  const std::vector<TFtpItem>& List(const std::string& folder);
+  void Forget(const std::string& folder);
+  // Drops what the run learnt: the listings and the record of downloaded cache files.
+  void ForgetAll();
+
+  // The download cache is shared by every rule and outlives runs (a killed run leaves its files),
+  // so a cache file is only trusted when this connection filled it in this run with the same
+  // server file and it is still the file that was written then.
+  void NoteDownload(const std::string& localFile, const std::string& path);
+  bool HasDownload(const std::string& localFile, const std::string& path) const;
+
+  void Upload(const std::string& localFile, const std::string& path);
+  void DeleteFile(const std::string& path);
+  void MakeDirectory(const std::string& path);
+  void RemoveDirectory(const std::string& path);
+
+private:
+  void Note(const std::string& path, std::optional<TFtpItem::Kind> kind);
+  template <typename Change> void Apply(const std::string& path, Change change, std::optional<TFtpItem::Kind> kind);
+
+  struct TDownload {
+    std::string Path;  // on the server
+    std::uint64_t Device = 0, Inode = 0;
+    std::int64_t Size = 0, ModifiedSeconds = 0, ModifiedNanoseconds = 0;
+    bool operator==(const TDownload&) const = default;
+  };
+  static std::optional<TDownload> Identify(const std::string& localFile, const std::string& path);
+
+  std::map<std::string, std::vector<TFtpItem>> listings_;
+  std::map<std::string, TDownload> downloads_;  // by local cache file
+};
+
+// Existence tests and recursive removal on the server.
+bool FTPFileExists(TFtpConnection& connection, const std::string& path);
+bool FTPDirectoryExists(TFtpConnection& connection, const std::string& path);
+void FTPDeleteDirectory(TFtpConnection& connection, const std::string& path, bool recursive);
+
+}  // namespace orvel

@@ -1,0 +1,209 @@
+// Local folders and mounted network shares.
+#include <chrono>
+#include <filesystem>
+#include <unordered_map>
+
+#include "engine/location/LocationBackend.h"
+#include "engine/location/LocationHost.h"
+#include "platform/FileSystem.h"
+#include "platform/Trash.h"
+#include "util/AtomicFile.h"
+#include "util/Format.h"
+#include "util/Paths.h"
+
+namespace orvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The folder that holds the location's folder: for "/media/usb/photos/" that is "/media/usb".
+std::string ParentFolder(const std::string& location) {
+  const std::string path = ExcludeTrailingPathDelimiter(location);
+  if (path.empty() && !location.empty()) return "/";  // the root is reachable when it exists
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Whether a folder exists; a positive answer is trusted for a quarter of a second. A run asks
+// this for every file of every location, and a drive that goes away is still noticed at once
+// after that time.
+bool FolderExistsRecently(const std::string& folder) {
+  using Clock = std::chrono::steady_clock;
+  thread_local std::unordered_map<std::string, Clock::time_point> seen;
+  const auto now = Clock::now();
+  if (const auto found = seen.find(folder); found != seen.end() && now - found->second < std::chrono::milliseconds(250))
+    return true;
+  if (seen.size() > 256) seen.clear();
+  if (!platform::FolderExists(folder)) {
+    seen.erase(folder);
+    return false;
+  }
+  seen[folder] = now;
+  return true;
+}
+
+std::int64_t EpochMilliseconds(const std::timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000 + time.tv_nsec / 1'000'000;
+}
+
+class TLocalBackend : public TLocationBackend {
+public:
+  explicit TLocalBackend(bool network) : network_(network) {}
+
+  void Prepare(TSyncFolder&, TLocationHost&) const override {}
+
+  bool Accessible(const TSyncFolder& folder) const override {
+    const std::string parent = ParentFolder(folder.Location);
+    return !parent.empty() && FolderExistsRecently(parent);
+  }
+
+  bool Exists(const TSyncFolder& folder) const override { return platform::FolderExists(folder.Location); }
+
+  // A file where the folder should be, or no right to create it: the location stays missing and
+  // the caller's existence check takes it from there.
+  void Create(TSyncFolder& folder) const override {
+    std::error_code ignored;
+    fs::create_directories(folder.Location, ignored);
+  }
+
+  void Finalise(TSyncFolder&) const override {}
+
+  TNameList ListFiles(TSyncFolder& folder, TLocationHost& host) const override {
+    TNameList files, folders;
+    List(folder, &host, files, folders);
+    return files;
+  }
+
+  TNameList ListFolders(TSyncFolder& folder, TLocationHost&) const override {
+    TNameList files, folders;
+    List(folder, nullptr, files, folders);  // skipped names are reported once, by ListFiles
+    return folders;
+  }
+
+  void ListBoth(TSyncFolder& folder, TLocationHost& host, TNameList& files, TNameList& folders) const override {
+    List(folder, &host, files, folders);
+  }
+
+private:
+  void List(TSyncFolder& folder, TLocationHost* report, TNameList& files, TNameList& folders) const {
+    std::vector<platform::FolderEntry> entries;
+    try {
+      entries = platform::ListFolder(folder.Location);
+    } catch (const std::system_error& error) {
+      // An unreadable folder (lost+found on a drive, no access rights) fails this folder only.
+      folder.ListingError = true;
+      if (report) report->AddLog("Cannot list folder", error.what(), TLogMode::Warning);
+      return;
+    }
+    for (auto& entry : entries) {
+      if (IsTempFileName(entry.Name)) {
+        // Left behind by a run that was killed mid-copy; never content, so it goes, except from
+        // a location this program must not write to.
+        std::error_code ignored;
+        if (folder.LocationMode != TLocationMode::OnlyReadFrom) fs::remove(folder.Location + entry.Name, ignored);
+        continue;
+      }
+      if (entry.Name.find_first_of("\r\n") != std::string::npos) {
+        // The file map is line-based and cannot hold such a name.
+        if (report)
+          report->AddLog("Skipped item", Format("\"%S\" has a line break in its name, which the file map cannot hold; "
+                                              "it is not synchronised.",
+                                              {folder.Location + entry.Name}),
+                       TLogMode::Warning);
+        continue;
+      }
+      switch (entry.Kind) {
+        case platform::EntryKind::Folder:
+          // The trash that deleting in Recycle mode creates at the top of a drive is not content.
+          if (platform::IsTrashFolderName(entry.Name)) break;
+          folders.push_back(folder.Location + entry.Name + "/"); break;
+        case platform::EntryKind::File:
+        case platform::EntryKind::Link: files.push_back(folder.Location + entry.Name); break;
+        case platform::EntryKind::Other: break;  // sockets, pipes, devices: nothing to copy
+      }
+    }
+  }
+
+public:
+
+  std::string SubLocation(const TSyncFolder&, const std::string& path) const override { return path; }
+
+  void Inspect(const TSyncFolder&, TFileResult& result) const override {
+    const platform::FileFacts facts = platform::GetFileFacts(result.FilePath);
+    result.FileDoesExist = facts.Exists;
+    if (!facts.Exists) return;
+    result.DateModify = FromTimespec(facts.Modified);
+    result.ModifiedMs = EpochMilliseconds(facts.Modified);
+    if (facts.Created.tv_sec != 0 || facts.Created.tv_nsec != 0) {
+      result.DateCreate = FromTimespec(facts.Created);
+      result.CreatedMs = EpochMilliseconds(facts.Created);
+    }
+    result.Size = facts.Size;
+  }
+
+  std::int64_t HashLimit(const TLocationHost& host) const override {
+    return network_ ? host.MaxServerHashSize() : host.MaxHashSize();
+  }
+
+  std::optional<std::string> Hash(TSyncFolder& folder, TLocationHost& host, const TFileResult& file,
+                                  bool) const override {
+    if (host.LogsHash())
+      host.AddLog("File hash calculation",
+                     Format("Calculating file hash for file \"%S\" from \"%S\"", {file.FilePath, folder.GetLocation()}),
+                     TLogMode::Information);
+    return platform::FileHashMD5(file.FilePath);
+  }
+
+  std::string Fetch(TSyncFolder& folder, TLocationHost&, const std::string& fileName, TCopyFlags,
+                    bool& isCacheCopy) const override {
+    isCacheCopy = false;
+    return folder.GetLocation() + fileName;
+  }
+
+  void Store(TSyncFolder& target, TLocationHost& host, const std::string& localSource,
+             const std::string& fileName) const override {
+    platform::CopyFileAtomically(localSource, target.GetLocation() + fileName,
+                                 [&](std::int64_t bytes) { host.ReportCopyProgress(bytes); });
+  }
+
+  void RemoveSource(TSyncFolder& folder, TLocationHost&, const std::string& fileName) const override {
+    platform::RemoveFile(folder.GetLocation() + fileName);
+  }
+
+  void DeleteFile(TSyncFolder& folder, TLocationHost& host, const std::string& name) const override {
+    const std::string path = folder.Location + name;
+    // Already gone (the same folder named twice in a rule, or removed meanwhile): nothing to do.
+    if (!platform::GetFileFacts(path).Exists) return;
+    if (host.DeleteMode() == TDeleteMode::Recycle)
+      host.RunRecycle([&] { platform::MoveFileToTrash(path); });
+    else
+      platform::RemoveFile(path);
+  }
+
+  void DeleteDirectory(TSyncFolder& folder, TLocationHost& host, const std::string& name) const override {
+    const std::string path = folder.Location + name;
+    if (!platform::FolderExists(path)) return;
+    if (host.DeleteMode() == TDeleteMode::Recycle)
+      platform::MoveFolderToTrash(path);
+    else
+      platform::RemoveTreeBestEffort(path);
+  }
+
+private:
+  bool network_;
+};
+
+}  // namespace
+
+const TLocationBackend& LocalBackend() {
+  static const TLocalBackend backend(false);
+  return backend;
+}
+
+const TLocationBackend& NetworkBackend() {
+  static const TLocalBackend backend(true);
+  return backend;
+}
+
+}  // namespace orvel

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/model/SyncFolder.h"
+
+namespace orvel {
+
+// What differs between location types. TSyncFolder keeps the order of operations, filters and
+// log entries; a backend only touches its storage. Backends are stateless: a location's
+// connection lives in the TSyncFolder.
+class TLocationBackend {
+public:
+  virtual ~TLocationBackend() = default;
+
+  virtual void Prepare(TSyncFolder& folder, TLocationHost& host) const = 0;
+  virtual bool Accessible(const TSyncFolder& folder) const = 0;
+  virtual bool Exists(const TSyncFolder& folder) const = 0;
+  virtual void Create(TSyncFolder& folder) const = 0;
+  virtual void Finalise(TSyncFolder& folder) const = 0;
+  // Direct content of the location, unfiltered, in the storage's order: files (and links) as full
+  // paths, and folders as full paths ending with the delimiter.
+  virtual TNameList ListFiles(TSyncFolder& folder, TLocationHost& host) const = 0;
+  virtual TNameList ListFolders(TSyncFolder& folder, TLocationHost& host) const = 0;
+  // Both at once, where the storage can do that in one listing.
+  virtual void ListBoth(TSyncFolder& folder, TLocationHost& host, TNameList& files, TNameList& folders) const {
+    files = ListFiles(folder, host);
+    folders = ListFolders(folder, host);
+  }
+  virtual std::string SubLocation(const TSyncFolder& folder, const std::string& path) const = 0;
+  // Fills FileDoesExist, the dates, the size and CanCompareBy of `result` (FileName and FilePath set).
+  virtual void Inspect(const TSyncFolder& folder, TFileResult& result) const = 0;
+  virtual std::int64_t HashLimit(const TLocationHost& host) const = 0;
+  // The MD5 text; nullopt when it could not be had (the backend logged why).
+  virtual std::optional<std::string> Hash(TSyncFolder& folder, TLocationHost& host, const TFileResult& file,
+                                          bool keepCache) const = 0;
+  // A local path holding the file's bytes for a copy, and whether it is a cache copy; empty when
+  // the copy ends here (the backend logged why).
+  virtual std::string Fetch(TSyncFolder& folder, TLocationHost& host, const std::string& fileName, TCopyFlags flags,
+                            bool& isCacheCopy) const = 0;
+  virtual void Store(TSyncFolder& target, TLocationHost& host, const std::string& localSource,
+                     const std::string& fileName) const = 0;
+  virtual void RemoveSource(TSyncFolder& folder, TLocationHost& host, const std::string& fileName) const = 0;
+  virtual void DeleteFile(TSyncFolder& folder, TLocationHost& host, const std::string& name) const = 0;
+  virtual void DeleteDirectory(TSyncFolder& folder, TLocationHost& host, const std::string& name) const = 0;
+};
+
+const TLocationBackend& BackendFor(TFolderType type);
+
+}  // namespace orvel

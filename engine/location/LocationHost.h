@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/model/Types.h"
+
+namespace orvel {
+
+// What a location needs from the program around it: the settings that steer hashing and
+// deleting, the cache folder for downloads, and a place for its log entries and progress.
+// The sync service is the one implementation; locations never see the rest of it.
+class TLocationHost {
+public:
+  virtual ~TLocationHost() = default;
+
+  virtual void AddLog(const std::string& title, const std::string& text, TLogMode mode) = 0;
+  virtual bool LogsHash() const = 0;
+  virtual std::int64_t MaxHashSize() const = 0;
+  virtual std::int64_t MaxServerHashSize() const = 0;
+  virtual TDeleteMode DeleteMode() const = 0;
+  // Runs `work` (a move to the trash) where the program wants it run; exceptions come back here.
+  virtual void RunRecycle(const std::function<void()>& work) = 0;
+  virtual void ReportCopyProgress(std::int64_t bytes) = 0;
+  virtual const std::string& LocalCache() const = 0;  // no trailing "/"
+  virtual void ClearFromCache(const std::string& fileName) = 0;
+  virtual TFtpProgress FTPProgress() const = 0;
+  virtual void SetFTPProgress(const TFtpProgress& progress) = 0;
+};
+
+}  // namespace orvel

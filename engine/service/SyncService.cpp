@@ -1,0 +1,361 @@
+#include "engine/service/SyncService.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "engine/time/NetworkTime.h"
+#include "platform/SystemClock.h"
+#include "util/Ini.h"
+#include "util/Paths.h"
+
+namespace fs = std::filesystem;
+
+namespace orvel {
+namespace {
+
+// The download cache belongs with the user's other caches ($XDG_CACHE_HOME).
+std::string DefaultCacheFolder() {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  const std::string base = cache && *cache == '/' ? std::string(cache) : ExpandPath("%USERPROFILE%") + "/.cache";
+  return IncludeTrailingPathDelimiter(base) + "Velmor Software/Sync Service/Cache";
+}
+
+}  // namespace
+
+TSyncService::TSyncService() : TSyncService(Folders{}) {}
+
+TSyncService::TSyncService(const Folders& folders) {
+  localFolder_ = folders.LocalFolder.empty() ? GetUserAppDataFolder("Sync Service", 1, true)
+                                             : IncludeTrailingPathDelimiter(folders.LocalFolder);
+  localCache_ = ExcludeTrailingPathDelimiter(folders.LocalCache.empty() ? DefaultCacheFolder() : folders.LocalCache);
+  fs::create_directories(localFolder_);
+  MakeCacheFolder();
+}
+
+TSyncService::~TSyncService() { SetConfirmResult(TConfirmType::Canceled); }
+
+// ---- settings -------------------------------------------------------------------------------
+
+#define ORVEL_LOCKED_GETTER(Type, Name, field) \
+  Type TSyncService::Name() const {            \
+    std::lock_guard guard(lock_);              \
+    return field;                              \
+  }
+#define ORVEL_LOCKED_SETTER(Type, Name, field) \
+  void TSyncService::Set##Name(Type value) {   \
+    std::lock_guard guard(lock_);              \
+    field = value;                             \
+  }
+#define ORVEL_LOCKED_PROPERTY(Type, Name, field) \
+  ORVEL_LOCKED_GETTER(Type, Name, field)         \
+  ORVEL_LOCKED_SETTER(Type, Name, field)
+
+ORVEL_LOCKED_GETTER(int, MilisecondSync, milisecondSync_)
+ORVEL_LOCKED_GETTER(std::int64_t, MaxHashSize, maxHashSize_)
+ORVEL_LOCKED_GETTER(std::int64_t, MaxServerHashSize, maxServerHashSize_)
+ORVEL_LOCKED_GETTER(std::int64_t, MaxLogSize, maxLogSize_)
+ORVEL_LOCKED_PROPERTY(bool, SuccessNotifications, successNotify_)
+ORVEL_LOCKED_PROPERTY(bool, FailNotifications, failNotify_)
+ORVEL_LOCKED_PROPERTY(bool, ConfirmNotifications, confNotify_)
+ORVEL_LOCKED_PROPERTY(bool, LogsHash, hashLogs_)
+ORVEL_LOCKED_PROPERTY(TDeleteMode, DeleteMode, deleteMode_)
+ORVEL_LOCKED_PROPERTY(bool, DisableDeletion, disableDeletion_)
+ORVEL_LOCKED_PROPERTY(int, CurrentQueued, currentQueued_)
+ORVEL_LOCKED_PROPERTY(TSyncMode, SyncMode, syncMode_)
+ORVEL_LOCKED_PROPERTY(int, FailedItems, failedItems_)
+ORVEL_LOCKED_PROPERTY(int, TotalItems, totalItems_)
+ORVEL_LOCKED_PROPERTY(TDateTime, LastSync, lastSync_)
+ORVEL_LOCKED_PROPERTY(TConfirmType, ConfirmResult, confirmed_)
+ORVEL_LOCKED_GETTER(TDateTime, LastLog, lastLog_)
+
+void TSyncService::AddFailedItem() {
+  std::lock_guard guard(lock_);
+  ++failedItems_;
+}
+
+void TSyncService::SetMilisecondSync(int value) {
+  std::lock_guard guard(lock_);
+  if (value >= 1000) milisecondSync_ = value;
+}
+
+void TSyncService::SetMaxHashSize(std::int64_t value) {
+  std::lock_guard guard(lock_);
+  if (value >= 0) maxHashSize_ = value;
+}
+
+void TSyncService::SetMaxServerHashSize(std::int64_t value) {
+  std::lock_guard guard(lock_);
+  if (value >= 0) maxServerHashSize_ = value;
+}
+
+void TSyncService::SetMaxLogSize(std::int64_t value) {
+  std::lock_guard guard(lock_);
+  if (value < 0) return;
+  maxLogSize_ = value;  // the log is cut to size when the next entry is added
+}
+
+void TSyncService::LoadSettings() {
+  TIniFile ini(GetSettingsFile());
+  if (!ini.LoadError().empty()) throw std::runtime_error(ini.LoadError());
+  SetMilisecondSync(ini.ReadInteger("Syncronisation", "Milisecond Sync", MilisecondSync()));
+  // Full 64-bit values: a limit of 2 GiB or more must survive a restart. Older files hold
+  // 32-bit numbers, which read back the same.
+  SetMaxHashSize(ini.ReadInt64("File Settings", "Max Hash Size", MaxHashSize()));
+  SetMaxServerHashSize(ini.ReadInt64("File Settings", "Max Server Hash Size", MaxServerHashSize()));
+  SetDeleteMode(EnumFromOrdinal(ini.ReadInteger("File Settings", "Delete Mode", Ordinal(DeleteMode())), DeleteMode()));
+  SetDisableDeletion(ini.ReadBool("File Settings", "Disable Deletion", DisableDeletion()));
+  SetSuccessNotifications(ini.ReadBool("Notifications", "Success", SuccessNotifications()));
+  SetFailNotifications(ini.ReadBool("Notifications", "Failure", FailNotifications()));
+  SetConfirmNotifications(ini.ReadBool("Notifications", "Confirmation", ConfirmNotifications()));
+  SetLogsHash(ini.ReadBool("Logging", "Hashing", LogsHash()));
+}
+
+void TSyncService::WriteSettings() {
+  TIniFile ini(GetSettingsFile());
+  ini.WriteInteger("Syncronisation", "Milisecond Sync", MilisecondSync());
+  ini.WriteInt64("File Settings", "Max Hash Size", MaxHashSize());
+  ini.WriteInt64("File Settings", "Max Server Hash Size", MaxServerHashSize());
+  ini.WriteInteger("File Settings", "Delete Mode", Ordinal(DeleteMode()));
+  ini.WriteBool("File Settings", "Disable Deletion", DisableDeletion());
+  ini.WriteBool("Notifications", "Success", SuccessNotifications());
+  ini.WriteBool("Notifications", "Failure", FailNotifications());
+  ini.WriteBool("Notifications", "Confirmation", ConfirmNotifications());
+  ini.WriteBool("Logging", "Hashing", LogsHash());
+  ini.UpdateFile();
+}
+
+// ---- log ------------------------------------------------------------------------------------
+
+void TSyncService::AddLog(const std::string& title, const std::string& text, TLogMode mode) {
+  const TDateTime now = GetTime();
+  std::function<void(const TLog&)> listener;
+  TLog entry{title, text, mode, now};
+  {
+    std::lock_guard guard(lock_);
+    if (maxLogSize_ == 0) return;
+    lastLog_ = now;
+    log_.push_front(entry);
+    if (static_cast<std::int64_t>(log_.size()) > maxLogSize_) log_.resize(static_cast<std::size_t>(maxLogSize_));
+    listener = logListener_;
+  }
+  if (listener) listener(entry);
+}
+
+std::vector<TLog> TSyncService::Log() const {
+  std::lock_guard guard(lock_);
+  return {log_.begin(), log_.end()};
+}
+
+void TSyncService::SetLog(std::vector<TLog> log) {
+  std::lock_guard guard(lock_);
+  log_.assign(std::make_move_iterator(log.begin()), std::make_move_iterator(log.end()));
+}
+
+void TSyncService::ClearLogs() {
+  std::lock_guard guard(lock_);
+  log_.clear();
+}
+
+void TSyncService::SetLogListener(std::function<void(const TLog&)> listener) {
+  std::lock_guard guard(lock_);
+  logListener_ = std::move(listener);
+}
+
+// ---- time -----------------------------------------------------------------------------------
+
+namespace {
+
+class TScriptedTimeClock : public TClock {
+public:
+  explicit TScriptedTimeClock(std::function<TDateTime()> source) : source_(std::move(source)) {}
+  TDateTime Now() override { return source_(); }
+  void Sleep(std::chrono::milliseconds duration) override { SystemTimeClock()->Sleep(duration); }
+
+private:
+  std::function<TDateTime()> source_;
+};
+
+}  // namespace
+
+TDateTime TSyncService::GetTime() const { return Clock()->Now(); }
+
+std::shared_ptr<TClock> TSyncService::Clock() const {
+  std::lock_guard guard(lock_);
+  return clock_ ? clock_ : SystemTimeClock();
+}
+
+void TSyncService::SetClock(std::shared_ptr<TClock> clock) {
+  std::lock_guard guard(lock_);
+  clock_ = std::move(clock);
+}
+
+void TSyncService::SyncTimeToNetwork() {
+  platform::TRealSystemClock clock;
+  orvel::SyncTimeToNetwork(clock);
+}
+
+void TSyncService::SetTimeSource(std::function<TDateTime()> source) {
+  SetClock(std::make_shared<TScriptedTimeClock>(std::move(source)));
+}
+
+platform::TSecretStore& TSyncService::Secrets() {
+  std::lock_guard guard(lock_);
+  if (!secrets_) secrets_ = platform::OpenSecretStore(localFolder_ + "secrets.ini");
+  return *secrets_;
+}
+
+// ---- recycling ------------------------------------------------------------------------------
+
+void TSyncService::SetRecycleHandler(std::function<void(const std::function<void()>&)> handler) {
+  std::lock_guard guard(lock_);
+  recycleHandler_ = std::move(handler);
+}
+
+void TSyncService::RunRecycle(const std::function<void()>& work) {
+  std::function<void(const std::function<void()>&)> handler;
+  {
+    std::lock_guard guard(lock_);
+    handler = recycleHandler_;
+  }
+  if (handler)
+    handler(work);
+  else
+    work();
+}
+
+void TSyncService::SetCopyProgressListener(std::function<void(std::int64_t)> listener) {
+  std::lock_guard guard(lock_);
+  copyProgress_ = std::move(listener);
+}
+
+void TSyncService::ReportCopyProgress(std::int64_t bytes) {
+  std::function<void(std::int64_t)> listener;
+  {
+    std::lock_guard guard(lock_);
+    listener = copyProgress_;
+  }
+  if (listener) listener(bytes);
+}
+
+// ---- cache ----------------------------------------------------------------------------------
+
+void TSyncService::ClearCache() {
+  fs::remove_all(localCache_);
+  MakeCacheFolder();
+}
+
+// Downloads of the user's FTP files pass through here: other users may not look in.
+void TSyncService::MakeCacheFolder() {
+  fs::create_directories(localCache_);
+  fs::permissions(localCache_, fs::perms::owner_all, fs::perm_options::replace);
+}
+
+void TSyncService::ClearFromCache(const std::string& fileName) {
+  std::error_code ignored;
+  fs::remove(localCache_ + "/temp_" + fileName, ignored);
+}
+
+// ---- rules ----------------------------------------------------------------------------------
+
+void TSyncService::SetRules(std::vector<TSyncItem> rules) {
+  std::lock_guard guard(lock_);
+  rules_.assign(std::make_move_iterator(rules.begin()), std::make_move_iterator(rules.end()));
+}
+
+void TSyncService::AddRule(const TSyncItem& rule) {
+  std::lock_guard guard(lock_);
+  rules_.push_back(rule);
+}
+
+void TSyncService::AddRule(TSyncItem&& rule) {
+  std::lock_guard guard(lock_);
+  rules_.push_back(std::move(rule));
+}
+
+void TSyncService::DeleteRule(int index) {
+  if (index < 0 || index >= RuleCount()) throw std::out_of_range("rule index " + std::to_string(index));
+  rules_[static_cast<std::size_t>(index)].Delete(*this);
+  std::lock_guard guard(lock_);
+  rules_.erase(rules_.begin() + index);
+}
+
+int TSyncService::RuleCount() const {
+  std::lock_guard guard(lock_);
+  return static_cast<int>(rules_.size());
+}
+
+int TSyncService::FindRuleIndex(const std::string& identifier) const {
+  std::lock_guard guard(lock_);
+  for (std::size_t i = 0; i < rules_.size(); ++i)
+    if (!rules_[i].Identifier.empty() && rules_[i].Identifier == identifier) return static_cast<int>(i);
+  return -1;
+}
+
+void TSyncService::LoadRules() {
+  const std::string folder = GetRulesFolder();
+  const fs::file_status status = fs::status(ExcludeTrailingPathDelimiter(folder));
+  if (status.type() == fs::file_type::not_found) return;
+  if (status.type() != fs::file_type::directory)
+    throw std::runtime_error(folder + " is not a folder");
+  // A rule whose files cannot be read is left out (and left alone on disk) while the others
+  // load; the caller hears of it once, after all readable rules are in.
+  std::string firstError;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::error_code error;
+    if (!entry.is_directory(error)) continue;
+    try {
+      TSyncItem rule;
+      rule.Identifier = entry.path().filename().string();
+      rule.LoadRule(*this);
+      AddRule(std::move(rule));
+    } catch (const std::exception& e) {
+      if (firstError.empty()) firstError = entry.path().string() + ": " + e.what();
+    }
+  }
+  if (!firstError.empty()) throw std::runtime_error(firstError);
+}
+
+void TSyncService::WriteRules() {
+  fs::create_directories(GetRulesFolder());
+  for (auto& rule : rules_) rule.SaveData(*this);
+}
+
+// ---- progress, queue ------------------------------------------------------------------------
+
+TCurrentStatus TSyncService::CurrentStatus() const {
+  std::lock_guard guard(lock_);
+  return status_;
+}
+
+void TSyncService::SetCurrentStatus(const TCurrentStatus& status) {
+  std::lock_guard guard(lock_);
+  status_ = status;
+}
+
+void TSyncService::UpdateCurrentStatus(const std::function<void(TCurrentStatus&)>& change) {
+  std::lock_guard guard(lock_);
+  change(status_);
+}
+
+std::vector<int> TSyncService::Queue() const {
+  std::lock_guard guard(lock_);
+  return queue_;
+}
+
+void TSyncService::SetQueue(std::vector<int> queue) {
+  std::lock_guard guard(lock_);
+  queue_ = std::move(queue);
+}
+
+TSyncService::FtpProgress TSyncService::FTPProgress() const {
+  std::lock_guard guard(lock_);
+  return ftp_;
+}
+
+void TSyncService::SetFTPProgress(const FtpProgress& progress) {
+  std::lock_guard guard(lock_);
+  ftp_ = progress;
+}
+
+}  // namespace orvel
