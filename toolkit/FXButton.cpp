@@ -110,9 +110,13 @@ void FXButton::paintEvent(QPaintEvent*) {
       painter.drawPath(path);
     }
   }
-  if (hasFocus() && focusPolicy() != Qt::NoFocus && style_ != FXButtonStyle::Link) {
-    painter.setPen(QPen(style_ == FXButtonStyle::Accent ? foreground : colours.color(QPalette::Highlight), 1.5));
-    painter.drawRoundedRect(box.adjusted(1.5, 1.5, -1.5, -1.5), kRadius - 1, kRadius - 1);
+  if (hasFocus() && style_ != FXButtonStyle::Link) {
+    // On the accent fill a thin inner line in the window's primary colour, elsewhere the accent.
+    QColor ring = style_ == FXButtonStyle::Accent ? (dark ? QColor(0, 0, 0, 170) : QColor(255, 255, 255, 220))
+                                                  : colours.color(QPalette::Highlight);
+    painter.setPen(QPen(ring, style_ == FXButtonStyle::Accent ? 1.0 : 1.5));
+    const qreal inset = style_ == FXButtonStyle::Accent ? 2.5 : 1.5;
+    painter.drawRoundedRect(box.adjusted(inset, inset, -inset, -inset), kRadius - 1, kRadius - 1);
   }
 
   const QFontMetrics metrics(font());

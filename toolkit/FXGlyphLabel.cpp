@@ -22,7 +22,9 @@ void FXGlyphLabel::Refresh() {
   setText(IconFont::Text(glyph_));
   QPalette colours = palette();
   if (color_.isValid()) {
+    // A label on an interior surface paints with Text, elsewhere with WindowText.
     colours.setColor(QPalette::WindowText, color_);
+    colours.setColor(QPalette::Text, color_);
     setPalette(colours);
   } else {
     setPalette(QPalette());  // follow the window again

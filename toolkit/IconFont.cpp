@@ -62,7 +62,7 @@ const std::vector<IconFont::Entry>& IconFont::Table() {
       {Glyph::Blocked, "halt", 0xE14B},
       {Glyph::OpenFolder, "browse folders", 0xE2C8},
       {Glyph::CurrentRule, "current rule", 0xF1C2},
-      {Glyph::SendToBackground, "to the background", 0xE931},
+      {Glyph::SendToBackground, "to the background", 0xE882},
       {Glyph::StatusWarning, "warning", 0xE002},
       {Glyph::StatusError, "error", 0xE000},
       {Glyph::StatusSuccess, "success", 0xE86C},

@@ -9,7 +9,20 @@
 #include "toolkit/FXThemeManager.h"
 #include "windows/common/screenshots/Screenshots.h"
 
+namespace {
+
+// The offscreen platform warns about every window it sizes; nothing to act on here.
+QtMessageHandler standard = nullptr;
+
+void QuietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (message.contains("propagateSizeHints")) return;
+  if (standard) standard(type, context, message);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  standard = qInstallMessageHandler(QuietHandler);
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   if (!platform || !*platform) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   orvel::toolkit::FXApplication application(argc, argv);
