@@ -1,0 +1,39 @@
+#include "shell/DesktopNotifier.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace orvel::shell {
+
+TDesktopNotifier::TDesktopNotifier(Fallback fallback, QObject* parent)
+    : QObject(parent), fallback_(std::move(fallback)) {}
+
+QString TDesktopNotifier::ApplicationName() { return QStringLiteral("Orvel Sync"); }
+QString TDesktopNotifier::DesktopEntry() { return QStringLiteral("orvelsync"); }
+
+void TDesktopNotifier::Present(const QString& title, const QString& text) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    if (fallback_) fallback_(title, text);
+    return;
+  }
+  QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+                                                     QStringLiteral("/org/freedesktop/Notifications"),
+                                                     QStringLiteral("org.freedesktop.Notifications"),
+                                                     QStringLiteral("Notify"));
+  QVariantMap hints;
+  hints.insert(QStringLiteral("desktop-entry"), DesktopEntry());
+  call << ApplicationName() << 0u << QStringLiteral("orvelsync") << title << text << QStringList() << hints
+       << -1;
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, title, text](QDBusPendingCallWatcher* done) {
+    if (done->isError() && fallback_) fallback_(title, text);
+    done->deleteLater();
+  });
+}
+
+}  // namespace orvel::shell
