@@ -4,6 +4,7 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "engine/run/SyncTimer.h"
@@ -54,6 +55,8 @@ void TOrvelSyncApp::Start() {
   try {
     dataFolder_ = options_.DataFolder.empty() ? GetUserAppDataFolder("Sync Service", 1, true)
                                               : IncludeTrailingPathDelimiter(options_.DataFolder);
+    // The lock file lives inside, and the lock comes before the engine that would make it.
+    std::filesystem::create_directories(dataFolder_);
   } catch (const std::exception& error) {
     throw TStartError(std::string("The data folder cannot be made: ") + error.what());
   }
