@@ -1,6 +1,5 @@
 #include "shell/DesktopNotifier.h"
 
-#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -9,15 +8,14 @@
 
 namespace orvel::shell {
 
-TDesktopNotifier::TDesktopNotifier(Fallback fallback, QObject* parent)
-    : QObject(parent), fallback_(std::move(fallback)) {}
+TDesktopNotifier::TDesktopNotifier(Fallback fallback, QObject* parent, QDBusConnection bus)
+    : QObject(parent), fallback_(std::move(fallback)), bus_(std::move(bus)) {}
 
 QString TDesktopNotifier::ApplicationName() { return QStringLiteral("Orvel Sync"); }
 QString TDesktopNotifier::DesktopEntry() { return QStringLiteral("orvelsync"); }
 
 void TDesktopNotifier::Present(const QString& title, const QString& text) {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) {
+  if (!bus_.isConnected()) {
     if (fallback_) fallback_(title, text);
     return;
   }
@@ -29,7 +27,7 @@ void TDesktopNotifier::Present(const QString& title, const QString& text) {
   hints.insert(QStringLiteral("desktop-entry"), DesktopEntry());
   call << ApplicationName() << 0u << QStringLiteral("orvelsync") << title << text << QStringList() << hints
        << -1;
-  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, title, text](QDBusPendingCallWatcher* done) {
     if (done->isError() && fallback_) fallback_(title, text);
     done->deleteLater();

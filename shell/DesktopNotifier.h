@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -14,7 +15,9 @@ class TDesktopNotifier : public QObject {
 public:
   using Fallback = std::function<void(const QString& title, const QString& text)>;
 
-  explicit TDesktopNotifier(Fallback fallback, QObject* parent = nullptr);
+  // `bus`: the session bus unless a test gives one of its own.
+  explicit TDesktopNotifier(Fallback fallback, QObject* parent = nullptr,
+                            QDBusConnection bus = QDBusConnection::sessionBus());
 
   void Present(const QString& title, const QString& text);
 
@@ -24,6 +27,7 @@ public:
 
 private:
   Fallback fallback_;
+  QDBusConnection bus_;
 };
 
 }  // namespace orvel::shell
