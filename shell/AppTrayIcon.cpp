@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
-#include <QPainter>
 #include <QWidget>
 
 #include "engine/service/ServiceSnapshot.h"
@@ -20,29 +19,22 @@
 namespace orvel::shell {
 namespace {
 
+const struct {
+  int tag;
+  const char* text;
+  toolkit::Glyph glyph;
+} kMenuItems[] = {{TAppTrayIcon::OpenSyncCenter, "Open Sync Center", toolkit::Glyph::OpenWith},
+                  {TAppTrayIcon::Syncronise, "Syncronise", toolkit::Glyph::Sync},
+                  {TAppTrayIcon::Exit, "Exit", toolkit::Glyph::Cancel}};
+
 TDateTime CurrentTime() { return Now(); }
 
 }  // namespace
 
 QList<QAction*> TAppTrayIcon::AddMenuItems(QMenu& menu, const QColor& glyphColor) {
-  const struct {
-    int tag;
-    const char* text;
-    toolkit::Glyph glyph;
-  } items[] = {{OpenSyncCenter, "Open Sync Center", toolkit::Glyph::OpenWith},
-               {Syncronise, "Syncronise", toolkit::Glyph::Sync},
-               {Exit, "Exit", toolkit::Glyph::Cancel}};
   QList<QAction*> actions;
-  for (const auto& item : items) {
-    const int size = 32;
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setFont(toolkit::IconFont::Font(size * 3 / 4));
-    painter.setPen(glyphColor);
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, toolkit::IconFont::Text(item.glyph));
-    painter.end();
-    QAction* action = menu.addAction(QIcon(pixmap), item.text);
+  for (const auto& item : kMenuItems) {
+    QAction* action = menu.addAction(toolkit::IconFont::Icon(item.glyph, glyphColor), item.text);
     action->setData(item.tag);
     actions << action;
   }
@@ -61,6 +53,9 @@ TAppTrayIcon::TAppTrayIcon(const windows::TFormStore& store, TEngineMonitor& mon
   menu_ = std::make_unique<QMenu>();
   for (QAction* action : AddMenuItems(*menu_, QApplication::palette().color(QPalette::WindowText)))
     connect(action, &QAction::triggered, this, [this, tag = action->data().toInt()] { TrayMenuClick(tag); });
+  ThemeMenu();
+  if (auto* theme = toolkit::FXThemeManager::Instance())
+    connect(theme, &toolkit::FXThemeManager::ThemeChanged, this, &TAppTrayIcon::ThemeMenu);
   setContextMenu(menu_.get());
   connect(this, &QSystemTrayIcon::activated, this, [this](ActivationReason reason) {
     if (reason == Trigger) ShowUIForm();
@@ -72,6 +67,17 @@ TAppTrayIcon::TAppTrayIcon(const windows::TFormStore& store, TEngineMonitor& mon
 TAppTrayIcon::~TAppTrayIcon() {
   setContextMenu(nullptr);
   delete formHome_.data();
+}
+
+void TAppTrayIcon::ThemeMenu() {
+  const auto* theme = toolkit::FXThemeManager::Instance();
+  if (!theme) return;
+  theme->ProcessSystemMenu(menu_.get());
+  const QColor color = theme->SystemColor().ForeGround;
+  for (QAction* action : menu_->actions()) {
+    for (const auto& item : kMenuItems)
+      if (item.tag == action->data().toInt()) action->setIcon(toolkit::IconFont::Icon(item.glyph, color));
+  }
 }
 
 void TAppTrayIcon::SetWorkKind(TWorkKind kind) {

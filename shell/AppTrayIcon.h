@@ -80,6 +80,8 @@ signals:
 
 private:
   void NextFrame();
+  // The menu in the theme's colours, again on every theme change.
+  void ThemeMenu();
   void CloseSyncCenter();
 
   const windows::TFormStore& store_;

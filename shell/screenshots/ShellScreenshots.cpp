@@ -27,7 +27,7 @@ const bool noTrayNotice = Register("no-tray-notice", [] {
 const bool trayMenu = Register("tray-menu", [] {
   QMenu menu;
   const auto& theme = toolkit::ThemeManager();
-  theme.ApplyTheme(&menu);
+  theme.ProcessSystemMenu(&menu);
   shell::TAppTrayIcon::AddMenuItems(menu, theme.SystemColor().ForeGround);
   return Grab(menu);
 });
