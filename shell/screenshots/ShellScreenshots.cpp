@@ -27,8 +27,8 @@ const bool noTrayNotice = Register("no-tray-notice", [] {
 const bool trayMenu = Register("tray-menu", [] {
   QMenu menu;
   const auto& theme = toolkit::ThemeManager();
-  theme.ProcessSystemMenu(&menu);
   shell::TAppTrayIcon::AddMenuItems(menu, theme.SystemColor().ForeGround);
+  theme.ProcessSystemMenu(&menu);
   return Grab(menu);
 });
 
