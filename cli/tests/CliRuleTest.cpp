@@ -118,8 +118,9 @@ TEST_F(CliRule, RefusedChangesExitTwoAndChangeNothing) {
       {{"rule", "set", id, "--exclude-file", "", "--exclude-file", "a"}, "cannot be combined"},
       {{"rule", "set", id, "--every", "3"}, "together"},
       {{"rule", "set", id, "--mode", "2:ro"}, "has no location 2"},
-      // Location 1 is write-only: with location 0 read-only nothing could be written.
-      {{"rule", "set", id, "--mode", "0:ro"}, "1 write location"},
+      // Location 1 is write-only: made so both, nothing could be read; both read-only, nothing written.
+      {{"rule", "set", id, "--mode", "0:wo"}, "1 read location"},
+      {{"rule", "set", id, "--mode", "0:ro", "--mode", "1:ro"}, "1 write location"},
       {{"rule", "set", id, "--force"}, "not an option of \"rule set\""},
       {{"rule", "add", "N", Path("a").string(), Path("c").string(), "--name", "x"}, "not an option of \"rule add\""},
       {{"rule", "add", "N", Path("a").string(), Path("c").string(), "--delete-protection", "1"}, "on|off"},
