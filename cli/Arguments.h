@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/Location.h"
@@ -10,7 +11,23 @@
 
 namespace orvel::cli {
 
-enum class TCommandKind { Help, Rules, RuleAdd, RuleRemove, Sync, Time };
+enum class TCommandKind { Help, Rules, RuleAdd, RuleRemove, Sync, Time, Version, RuleShow, RuleSet, Serve };
+
+// The settings of a rule a command line gives; what is not given stays as it is (rule set) or
+// keeps the new-rule wizard's default (rule add).
+struct TRuleSettings {
+  std::optional<std::string> Name;
+  std::optional<std::string> Description;
+  std::optional<std::vector<std::string>> ExcludedFiles;
+  std::optional<std::vector<std::string>> ExcludedFolders;
+  std::optional<std::vector<std::string>> ExcludedExtensions;
+  std::optional<bool> ContinueWhenUnavailable;  // SyncOnDeviceDisconnect
+  std::optional<bool> ClearIndexWhenUnavailable;
+  std::optional<bool> RequireConfirmation;
+  std::optional<bool> DeleteProtection;  // DeletionDisabled
+  std::optional<int> MaxRetries;
+  bool Any() const;
+};
 
 // One parsed command line; only the fields of its command are filled.
 struct TCommand {
@@ -24,6 +41,11 @@ struct TCommand {
   TRepeatEvery Unit = TRepeatEvery::Days;
   int Every = 1;
   std::vector<TLocationMode> Modes;  // one per location (rule add)
+  TRuleSettings Settings;            // rule add, rule set
+  bool ScheduleGiven = false;        // rule set: --schedule or --every/--unit was given
+  bool RepeatGiven = false;          // rule set: --every/--unit was given
+  std::vector<std::pair<int, TLocationMode>> ModeChanges;  // rule set: location number, access
+  bool Json = false;                 // rules
 
   // rule remove (one), sync (any)
   std::vector<std::string> Rules;

@@ -9,6 +9,8 @@
 
 #include "cli/Arguments.h"
 #include "cli/DataFolder.h"
+#include "cli/RuleCommands.h"
+#include "cli/Serve.h"
 #include "cli/SyncRun.h"
 #include "engine/time/NetworkTime.h"
 #include "platform/SingleInstance.h"
@@ -49,33 +51,9 @@ int ResolveRule(const TSyncService& service, const std::string& text) {
   return found;
 }
 
-std::string ScheduleText(const TSyncItem& rule) {
-  switch (rule.SyncSchedule) {
-    case TSyncTime::Manual: return "manual";
-    case TSyncTime::Daily: return "daily";
-    case TSyncTime::Weekly: return "weekly";
-    case TSyncTime::Monthly: return "monthly";
-    case TSyncTime::RepeatEvery: break;
-  }
-  static const char* const units[] = {"minutes", "hours", "days", "weeks", "months"};
-  return "every " + std::to_string(rule.RepeatEvery) + " " + units[Ordinal(rule.RepeatType)];
-}
-
-std::string OneLine(std::string text) {
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  return text;
-}
-
-// A rule that never ran stores the zero date. Where the locale writes two-digit years (C, POSIX)
-// that text reads back as 30 December 1999, so that exact moment means "never" too.
-bool NeverSynced(TDateTime lastSync) {
-  return lastSync == 0 || lastSync == EncodeDateTime({.Year = 1999, .Month = 12, .Day = 30});
-}
-
 int ListRules(const TSyncService& service) {
   for (const TSyncItem& rule : service.Rules()) {  // no sync thread runs here
-    const std::string lastSync = NeverSynced(rule.LastSyncDateTime) ? "never" : DateTimeToText(rule.LastSyncDateTime);
+    const std::string lastSync = LastSyncText(rule);
     std::printf("%s\t%s\t%d locations\t%s\t%s\n", rule.Identifier.c_str(), OneLine(rule.Name).c_str(),
                 rule.LocationCount(), ScheduleText(rule).c_str(), lastSync.c_str());
   }
@@ -90,6 +68,8 @@ int AddRule(TSyncService& service, const TCommand& command) {
   rule.SyncSchedule = command.Schedule;
   rule.RepeatType = command.Unit;
   rule.RepeatEvery = command.Every;
+  // Before the locations are indexed, so the index leaves out what the rule excludes.
+  ApplyRuleSettings(command.Settings, rule);
   // Each mode is set before its location is indexed: a read-only folder is never written to,
   // not even to remove leftovers while it is listed.
   for (std::size_t i = 0; i < command.Locations.size(); ++i)
@@ -124,12 +104,17 @@ int Run(const TCommand& command) {
     return ExitOk;
   }
   if (command.Kind == TCommandKind::Time) return QueryTime(command);
+  if (command.Kind == TCommandKind::Version) {
+    std::printf("orvelsync-cli %s\n", ORVEL_VERSION);
+    return ExitOk;
+  }
 
   const std::string dataFolder = ResolveDataFolder(command.DataDir);
   RequireUsableDataFolder(dataFolder);
   std::optional<TDataFolderLock> lock;
   bool mayWrite = true;
-  if (command.Kind != TCommandKind::Rules) {
+  const bool readOnly = command.Kind == TCommandKind::Rules || command.Kind == TCommandKind::RuleShow;
+  if (!readOnly) {
     lock.emplace(dataFolder);
   } else {
     // Listing works while another process holds the folder; loading may rewrite rule files
@@ -146,7 +131,10 @@ int Run(const TCommand& command) {
   TSyncService& service = *engine.Service;
 
   switch (command.Kind) {
-    case TCommandKind::Rules: return ListRules(service);
+    case TCommandKind::Rules: return command.Json ? ListRulesJson(service) : ListRules(service);
+    case TCommandKind::RuleShow: return ShowRule(service, ResolveRule(service, command.Rules.front()));
+    case TCommandKind::RuleSet: return SetRule(service, ResolveRule(service, command.Rules.front()), command);
+    case TCommandKind::Serve: return Serve(engine, command.Yes);
     case TCommandKind::RuleAdd: return AddRule(service, command);
     case TCommandKind::RuleRemove: service.DeleteRule(ResolveRule(service, command.Rules.front())); return ExitOk;
     case TCommandKind::Sync: {
@@ -160,7 +148,8 @@ int Run(const TCommand& command) {
       return RunSync(engine, queue, command.Force, command.Yes);
     }
     case TCommandKind::Help:
-    case TCommandKind::Time: break;
+    case TCommandKind::Time:
+    case TCommandKind::Version: break;
   }
   return ExitOk;
 }

@@ -25,7 +25,7 @@ TEST_F(CliUsage, BadCommandLinesExitTwoWithOneLineAndChangeNothing) {
       {{"frobnicate"}, "unknown command"},
       {{"rules", "extra"}, "unexpected argument"},
       {{"rules", "--force"}, "--force"},
-      {{"rule"}, "\"add\" or \"remove\""},
+      {{"rule"}, "\"add\", \"remove\", \"show\" or \"set\""},
       {{"rule", "rename", "x"}, "unknown command"},
       {{"rule", "add"}, "NAME"},
       {{"rule", "add", "N", a}, "at least 2 locations"},
@@ -162,6 +162,8 @@ TEST_F(CliUsage, HeldDataFolderLockRefusesChangesWithExitThree) {
       {WithData({"sync", "--force"}), nullptr},
       {WithData({"rule", "add", "Other", Path("a").string(), Path("c").string()}), nullptr},
       {WithData({"rule", "remove", id}), nullptr},
+      {WithData({"rule", "set", id, "--confirm", "on"}), nullptr},
+      {WithData({"serve"}), nullptr},
       // Other spellings of the same folder share the lock.
       {{"--data-dir", Data().string() + "/./", "sync", "--force"}, nullptr},
       {{"--data-dir", Path("data-link").string(), "sync", "--force"}, nullptr},
@@ -188,6 +190,7 @@ TEST_F(CliUsage, HeldDataFolderLockRefusesChangesWithExitThree) {
 
   // Reading needs no lock.
   EXPECT_EQ(Cli({"rules"}).ExitCode, 0);
+  EXPECT_EQ(Cli({"rule", "show", id}).ExitCode, 0);
 
   held.Release();
   const TRunResult sync = Cli({"sync", "--force"});
@@ -221,7 +224,8 @@ TEST_F(CliUsage, HelpListsTheCommands) {
   for (const auto& arguments : std::vector<std::vector<std::string>>{{"--help"}, {"help"}, {"sync", "--help"}, {"-h"}}) {
     const TRunResult help = RunCli(arguments);
     EXPECT_EQ(help.ExitCode, 0) << arguments[0];
-    for (const char* command : {"rules", "rule add", "rule remove", "sync", "time", "--data-dir"})
+    for (const char* command : {"rules", "rule add", "rule remove", "rule show", "rule set", "sync", "serve",
+                                "time", "--data-dir", "--version", "--exclude-file", "--retries"})
       EXPECT_NE(help.Out.find(command), std::string::npos) << command;
   }
 }
