@@ -61,7 +61,7 @@ TEST_F(InstallScript, UserInstallationIsFoundInTheMenuAndRemovedByTheUninstaller
   const platform::TInstallationRecord record =
       platform::ReadInstallationRecord(platform::InstallationRecordFile("Orvel Sync", false));
   EXPECT_EQ(record.InstallLocation, target.string());
-  EXPECT_EQ(record.DisplayVersion, "0.1.0");
+  EXPECT_EQ(record.DisplayVersion, "0.10.0.0");
 
   const fs::path data = fs::path(std::getenv("XDG_CONFIG_HOME")) / "Velmor Software/Sync Service";
   WriteFile(data / "configuration.ini", "[Settings]\n");
