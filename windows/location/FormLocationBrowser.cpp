@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QAbstractFileIconProvider>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -40,17 +41,26 @@ namespace {
 
 constexpr int kPathRole = Qt::UserRole + 1;
 
-// The FTP grid's folder picture: the folder glyph in the accent colour.
-QIcon FolderPicture(int size) {
+// The views' pictures: glyphs of the icon font in the accent colour (the desktop's icon theme
+// may be missing, and then folders would show without any).
+QIcon GlyphPicture(Glyph glyph, int size) {
   const toolkit::FXThemeManager* theme = toolkit::FXThemeManager::Instance();
   QPixmap picture(size, size);
   picture.fill(Qt::transparent);
   QPainter painter(&picture);
   painter.setFont(toolkit::IconFont::Font(size - 4));
   painter.setPen(theme ? theme->AccentColor() : QColor(0x00, 0x78, 0xD4));
-  painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, toolkit::IconFont::Text(Glyph::OpenFolder));
+  painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, toolkit::IconFont::Text(glyph));
   return QIcon(picture);
 }
+
+QIcon FolderPicture(int size) { return GlyphPicture(Glyph::OpenFolder, size); }
+
+class FolderIcons : public QAbstractFileIconProvider {
+public:
+  QIcon icon(IconType) const override { return FolderPicture(48); }
+  QIcon icon(const QFileInfo&) const override { return FolderPicture(48); }
+};
 
 QStandardItem* HomeItem(const QIcon& icon, const QString& name, const QString& path) {
   auto* item = new QStandardItem(icon, name);
@@ -107,7 +117,6 @@ TFormLocationBrowser::TFormLocationBrowser(QWidget* parent) : QDialog(parent), f
   shellView_->setGridSize(QSize(110, 84));
   shellView_->setIconSize(QSize(40, 40));
   shellView_->setWordWrap(true);
-  shellView_->setUniformItemSizes(true);
   shellView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ftpGrid_ = new QListView(views_);
   ftpGrid_->setViewMode(QListView::IconMode);
@@ -126,6 +135,8 @@ TFormLocationBrowser::TFormLocationBrowser(QWidget* parent) : QDialog(parent), f
   folders_ = new QFileSystemModel(this);
   folders_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
   folders_->setReadOnly(true);
+  static FolderIcons icons;
+  folders_->setIconProvider(&icons);
   homeModel_ = new QStandardItemModel(this);
   ftpModel_ = new QStandardItemModel(this);
   ftpGrid_->setModel(ftpModel_);
@@ -264,7 +275,6 @@ void TFormLocationBrowser::RefreshFtpGrid() {
 
 void TFormLocationBrowser::ShowHomeView(const QString& home) {
   homeModel_->clear();
-  QStyle* style = this->style();
   const std::vector<TMountTable::TMount> mounts = TMountTable::Read();
   if (home == NetworkView) {
     for (const auto& mount : mounts) {
@@ -273,21 +283,21 @@ void TFormLocationBrowser::ShowHomeView(const QString& home) {
       if (mount.FileSystem == "fuse.gvfsd-fuse") {
         // One folder per share the desktop mounted.
         for (const QFileInfo& share : QDir(point).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
-          homeModel_->appendRow(HomeItem(style->standardIcon(QStyle::SP_DriveNetIcon), share.fileName(),
+          homeModel_->appendRow(HomeItem(GlyphPicture(Glyph::Globe, 48), share.fileName(),
                                          share.absoluteFilePath() + "/"));
       } else {
         const QString name = QString::fromStdString(mount.Source.empty() ? mount.MountPoint : mount.Source);
-        homeModel_->appendRow(HomeItem(style->standardIcon(QStyle::SP_DriveNetIcon), name,
+        homeModel_->appendRow(HomeItem(GlyphPicture(Glyph::Globe, 48), name,
                                        QString::fromStdString(IncludeTrailingPathDelimiter(mount.MountPoint))));
       }
     }
   } else {
-    homeModel_->appendRow(HomeItem(style->standardIcon(QStyle::SP_DriveHDIcon), "File System", "/"));
-    homeModel_->appendRow(HomeItem(style->standardIcon(QStyle::SP_DirHomeIcon), "Home",
+    homeModel_->appendRow(HomeItem(GlyphPicture(Glyph::SyncFolder, 48), "File System", "/"));
+    homeModel_->appendRow(HomeItem(GlyphPicture(Glyph::Home, 48), "Home",
                                    QString::fromStdString(IncludeTrailingPathDelimiter(QDir::homePath().toStdString()))));
     for (const auto& mount : mounts) {
       if (!TMountTable::IsVolume(mount)) continue;
-      homeModel_->appendRow(HomeItem(style->standardIcon(QStyle::SP_DriveHDIcon),
+      homeModel_->appendRow(HomeItem(GlyphPicture(Glyph::SyncFolder, 48),
                                      QFileInfo(QString::fromStdString(mount.MountPoint)).fileName(),
                                      QString::fromStdString(IncludeTrailingPathDelimiter(mount.MountPoint))));
     }
