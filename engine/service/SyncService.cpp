@@ -354,16 +354,29 @@ TSyncService::TRuleChange TSyncService::AddRuleChecked(TSyncItem rule) {
   return {};
 }
 
-TSyncService::TRuleChange TSyncService::ReplaceRule(TSyncItem edited) {
+TSyncService::TRuleChange TSyncService::ReplaceRule(TSyncItem edited, bool locationsChanged) {
   std::lock_guard change(ruleChange_);
   if (SyncInProgress()) return {TRuleChange::Result::SyncRunning, {}};
   const int index = edited.Identifier.empty() ? -1 : FindRuleIndex(edited.Identifier);
   if (index < 0) return {TRuleChange::Result::NotFound, {}};
   try {
-    edited.SaveRule(*this);
+    if (locationsChanged) {
+      edited.SaveRule(*this);
+    } else {
+      {
+        std::lock_guard guard(lock_);
+        const TSyncItem& current = rules_[static_cast<std::size_t>(index)];
+        edited.Locations = current.Locations;
+        edited.LastSyncDateTime = current.LastSyncDateTime;
+        edited.AttemptsRan = current.AttemptsRan;
+      }
+      edited.SaveData(*this);
+    }
   } catch (const std::exception& error) {
     return {TRuleChange::Result::WriteFailed, error.what()};
   }
+  // The callback belongs to the window that saved; the sync thread must never call it.
+  edited.OnSaveItem = nullptr;
   {
     std::lock_guard guard(lock_);
     rules_[static_cast<std::size_t>(index)] = std::move(edited);

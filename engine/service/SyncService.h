@@ -144,8 +144,10 @@ public:
   // Gives the rule an identifier when it has none, writes its files, then appends it.
   TRuleChange AddRuleChecked(TSyncItem rule);
   // Writes the edited copy's files and puts it in place of the rule with the same identifier
-  // (its last run outcome stays).
-  TRuleChange ReplaceRule(TSyncItem edited);
+  // (its last run outcome stays). Without `locationsChanged` only rule.ini is written and the rule
+  // keeps the locations, index and last sync it has now, which a run may have renewed since the
+  // copy was taken. The copy's OnSaveItem is called while its files are written, never kept.
+  TRuleChange ReplaceRule(TSyncItem edited, bool locationsChanged = true);
   // Removes the rule's folder and kept passwords, then the rule.
   TRuleChange DeleteRuleChecked(const std::string& identifier);
   // Moves the rule at `from` to position `to` (the others keep their order).

@@ -221,6 +221,42 @@ TEST_F(ServiceBoundary, RuleChangesAreRefusedWhileASyncRuns) {
   EXPECT_EQ(service->ReplaceRule(unknown).Outcome, Result::NotFound);
 }
 
+// A settings-only replace writes rule.ini alone and keeps the index a run renewed after the copy
+// was taken; a full replace writes the locations too. The window's callback is never kept.
+TEST_F(ServiceBoundary, ReplaceWithoutLocationChangesKeepsLocationsAndIndex) {
+  TSyncItem& rule = MakeRule({"a", "b"}, "before");
+  rule.SaveRule(*service);
+  const std::string id = rule.Identifier;
+  TSyncItem edited = *service->RuleCopy(id);
+  // A run after the copy was taken renews the index.
+  service->Rules()[0].Locations[0].LastSyncSubFile = {Folder("a") + "new.txt"};
+  service->Rules()[0].LastSyncDateTime = 46000.5;
+  service->Rules()[0].SaveRule(*service);
+  const std::string locationFile = testing::ReadFile(RuleFolder(id) / "location0.ini");
+
+  int saved = 0;
+  edited.Name = "after";
+  edited.Locations.pop_back();  // ignored: the locations did not change
+  edited.OnSaveItem = [&saved] { ++saved; };
+  ASSERT_TRUE(service->ReplaceRule(edited, false));
+  EXPECT_EQ(testing::ReadFile(RuleFolder(id) / "location0.ini"), locationFile);
+  EXPECT_TRUE(fs::exists(RuleFolder(id) / "location1.ini"));
+  const TSyncItem& kept = service->Rules()[0];
+  EXPECT_EQ(kept.Name, "after");
+  ASSERT_EQ(kept.LocationCount(), 2);
+  EXPECT_EQ(kept.Locations[0].LastSyncSubFile, std::vector<std::string>{Folder("a") + "new.txt"});
+  EXPECT_EQ(kept.LastSyncDateTime, 46000.5);
+  EXPECT_FALSE(kept.OnSaveItem);
+  EXPECT_EQ(TIniFile((RuleFolder(id) / "rule.ini").string()).ReadString("Detalies", "Name", ""), "after");
+
+  edited.Locations[0].LastSyncSubFile = {"x", "y"};
+  ASSERT_TRUE(service->ReplaceRule(edited, true));
+  EXPECT_EQ(saved, 2);
+  EXPECT_FALSE(fs::exists(RuleFolder(id) / "location1.ini"));
+  EXPECT_EQ(service->Rules()[0].LocationCount(), 1);
+  EXPECT_FALSE(service->Rules()[0].OnSaveItem);
+}
+
 TEST_F(ServiceBoundary, WatcherWakesOnALogEntryAndTimesOutWithoutOne) {
   TChangeNotifier& changes = service->Changes();
   const std::uint64_t seen = changes.Generation();
