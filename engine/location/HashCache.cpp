@@ -241,7 +241,8 @@ bool THashCache::Read() {
 }
 
 bool THashCache::Save(bool keepUntouched) {
-  std::string body;
+  // The header is filled in once the body is known; one buffer keeps the peak memory down.
+  std::string content(HeaderSize, '\0');
   std::uint64_t count = 0;
   bool dropped = false;
   for (TShard& shard : shards_) {
@@ -251,15 +252,15 @@ bool THashCache::Save(bool keepUntouched) {
         dropped = true;
         continue;
       }
-      PutU32(body, static_cast<std::uint32_t>(key.size()));
-      body += key;
-      PutU64(body, entry.Facts.Device);
-      PutU64(body, entry.Facts.Inode);
-      PutU64(body, static_cast<std::uint64_t>(entry.Facts.Size));
-      PutU64(body, static_cast<std::uint64_t>(entry.Facts.ModifiedNs));
-      PutU64(body, static_cast<std::uint64_t>(entry.Facts.ChangedNs));
-      PutU64(body, static_cast<std::uint64_t>(entry.ReadAtNs));
-      body.append(reinterpret_cast<const char*>(entry.MD5.data()), entry.MD5.size());
+      PutU32(content, static_cast<std::uint32_t>(key.size()));
+      content += key;
+      PutU64(content, entry.Facts.Device);
+      PutU64(content, entry.Facts.Inode);
+      PutU64(content, static_cast<std::uint64_t>(entry.Facts.Size));
+      PutU64(content, static_cast<std::uint64_t>(entry.Facts.ModifiedNs));
+      PutU64(content, static_cast<std::uint64_t>(entry.Facts.ChangedNs));
+      PutU64(content, static_cast<std::uint64_t>(entry.ReadAtNs));
+      content.append(reinterpret_cast<const char*>(entry.MD5.data()), entry.MD5.size());
       ++count;
     }
   }
@@ -269,17 +270,15 @@ bool THashCache::Save(bool keepUntouched) {
     if (!changed_ && !dropped) return true;
   }
 
-  std::string content;
-  content.reserve(HeaderSize + body.size());
-  content += Magic;
-  PutU32(content, Version);
-  PutU32(content, 0);
-  PutU64(content, count);
-  PutU64(content, body.size());
+  std::string header(Magic);
+  PutU32(header, Version);
+  PutU32(header, 0);
+  PutU64(header, count);
+  PutU64(header, content.size() - HeaderSize);
   std::array<unsigned char, 16> checksum{};
-  ParseMD5(BodyDigest(body.data(), body.size()), checksum);
-  content.append(reinterpret_cast<const char*>(checksum.data()), checksum.size());
-  content += body;
+  ParseMD5(BodyDigest(content.data() + HeaderSize, content.size() - HeaderSize), checksum);
+  header.append(reinterpret_cast<const char*>(checksum.data()), checksum.size());
+  content.replace(0, HeaderSize, header);
   try {
     WriteFileAtomically(file_, content);
   } catch (const std::exception&) {
