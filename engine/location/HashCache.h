@@ -1,0 +1,106 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace orvel {
+
+// What proves that a remembered hash still describes a file's bytes. Local and network files:
+// device, inode, size, and modification and change time in nanoseconds. FTP files: size and the
+// server's modification time (the server, account and path are part of the key).
+struct THashFacts {
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  std::int64_t Size = 0;
+  std::int64_t ModifiedNs = 0;
+  std::int64_t ChangedNs = 0;
+
+  bool operator==(const THashFacts&) const = default;
+};
+
+// The MD5 of files remembered between runs, so that a file whose facts did not change is not read
+// again. One cache file per owner (a rule or a location) in the cache folder. The file is
+// disposable: a missing, older, damaged or truncated one is not trusted and the cache starts
+// empty. Load once at the start of a run, look up and store from any thread, save at the end:
+// entries the run did not touch (files that are gone) are left out, so the file never grows
+// with deleted files.
+//
+// A file whose modification or change time lies in the same second as the moment its facts were
+// read, or later, is hashed again: within one tick of the clock, a file can be rewritten with
+// content that differs while every fact stays the same.
+class THashCache {
+public:
+  // The cache file of `owner` (any identity text: a rule's name, a location's text) in `folder`.
+  // The name is derived from a digest of the text, so it is short and safe whatever the text holds.
+  static std::string FileFor(const std::string& folder, const std::string& owner);
+
+  // Keys of the two kinds of file. Local and network files are known by their full path; FTP files
+  // by server ("host:port"), account and path.
+  static std::string LocalKey(const std::string& path);
+  static std::string FtpKey(const std::string& server, const std::string& account, const std::string& path);
+
+  // Facts of a local file without following a symbolic link (a link is hashed by its text);
+  // nullopt when the path is missing or no file.
+  static std::optional<THashFacts> LocalFacts(const std::string& path);
+  static THashFacts FtpFacts(std::int64_t size, std::int64_t serverTimeNs);
+
+  // The realtime clock in nanoseconds: the moment to pass as `readAtNs` is taken just before a
+  // file's facts are read.
+  static std::int64_t NowNs();
+
+  explicit THashCache(std::string file);
+
+  // Reads the cache file. Returns false, and leaves the cache empty, when it is missing or cannot
+  // be trusted; the run then hashes everything and the next save rebuilds it.
+  bool Load();
+  // Writes the entries touched since Load to the cache file at once (atomically), when anything
+  // changed. With `keepUntouched` (a run that stopped early and did not see every file) the others
+  // stay as well. Returns false when it could not be written: the cache is only an aid, so the
+  // caller carries on.
+  bool Save(bool keepUntouched = false);
+
+  // The hash remembered for `key` when `facts` match and were not read in the same second as the
+  // file's last change; marks the entry as still in use.
+  std::optional<std::string> Find(const std::string& key, const THashFacts& facts);
+  // Remembers `md5` (lower-case hexadecimal) for the file whose facts were read at `readAtNs`.
+  void Store(const std::string& key, const THashFacts& facts, const std::string& md5, std::int64_t readAtNs);
+
+  // The cached hash of a local file, or `hash(path)` when the facts do not prove one; the result is
+  // stored when the facts did not change while it was hashed. Errors of `hash` and of reading the
+  // facts propagate.
+  std::string HashLocal(const std::string& path, const std::function<std::string(const std::string&)>& hash);
+
+  std::size_t Size() const;
+  const std::string& File() const { return file_; }
+
+private:
+  struct TEntry {
+    THashFacts Facts;
+    std::int64_t ReadAtNs = 0;
+    std::array<unsigned char, 16> MD5{};
+    bool Touched = false;
+  };
+  // Scanning hashes in parallel: separate locks keep the workers apart.
+  static constexpr std::size_t ShardCount = 16;
+  struct TShard {
+    mutable std::mutex Lock;
+    std::unordered_map<std::string, TEntry> Entries;
+  };
+
+  TShard& ShardOf(const std::string& key);
+  void Clear();
+  bool Read();
+
+  std::string file_;
+  std::array<TShard, ShardCount> shards_;
+  std::mutex stateLock_;
+  bool changed_ = true;  // stored since Load, or nothing trustworthy loaded (guarded by stateLock_)
+};
+
+}  // namespace orvel
