@@ -21,7 +21,7 @@ struct TOptionSpec {
 constexpr TOptionSpec Options[] = {
     {"data-dir", true, false}, {"help", false, true},   {"schedule", true, false}, {"every", true, false},
     {"unit", true, false},     {"mode", true, true},    {"force", false, true},    {"yes", false, true},
-    {"server", true, false},   {"set", false, true},
+    {"server", true, false},   {"set", false, true},    {"dry-run", false, true},  {"allow-mass-delete", false, true},
 };
 
 const TOptionSpec* FindOption(const std::string& name) {
@@ -197,10 +197,12 @@ TCommand ParseArguments(const std::vector<std::string>& arguments, const std::fi
     }
   } else if (word == "sync") {
     command.Kind = TCommandKind::Sync;
-    RequireOnly(raw, word, {"force", "yes"});
+    RequireOnly(raw, word, {"force", "yes", "dry-run", "allow-mass-delete"});
     command.Rules.assign(raw.Words.begin() + 1, raw.Words.end());
     command.Force = raw.Options.contains("force");
     command.Yes = raw.Options.contains("yes");
+    command.DryRun = raw.Options.contains("dry-run");
+    command.AllowMassDelete = raw.Options.contains("allow-mass-delete");
   } else if (word == "time") {
     command.Kind = TCommandKind::Time;
     RequireOnly(raw, word, {"server", "set"});
@@ -224,10 +226,13 @@ Commands:
                                  create a rule (default schedule daily) and print its identifier;
                                  --mode sets location N (from 0) to read-write, read-only or write-only
   rule remove RULE               delete a rule and its folder
-  sync [--force] [--yes] [RULE...]
+  sync [--force] [--yes] [--dry-run] [--allow-mass-delete] [RULE...]
                                  run the rules (identifier or exact name; all when none) once;
                                  --force runs them whatever their schedule, --yes confirms every
-                                 confirmation request without asking
+                                 confirmation request without asking; --dry-run prints what each
+                                 rule would copy, delete and create and changes nothing;
+                                 --allow-mass-delete lets deletions beyond the configured share
+                                 of a location's files go ahead
   time [--server HOST[:PORT]] [--set]
                                  ask the time server for the clock's offset; --set sets the clock
 
