@@ -107,12 +107,19 @@ TEST_F(SafeRun, DeletionAtAWriteOnlyLocationIsGivenBack) {
 TEST_F(SafeRun, UnreadableFileSkipsOnlyItselfAndCountsAsFailed) {
   TSyncItem& rule = MakeRule({"a", "b"});
   for (const char* name : {"1.txt", "2.txt", "3.txt", "4.txt"}) Put(std::string("a/") + name, name);
+  // The first file the run reaches cannot be read, whatever order the folder lists them in.
+  std::string unreadable;
   RunHooks().BeforeHash = [&](const std::string& path) {
-    if (path == Folder("a") + "2.txt") throw std::runtime_error("Permission denied");
+    if (unreadable.empty()) unreadable = path.substr(path.rfind('/') + 1);
+    if (path.ends_with("/" + unreadable)) throw std::runtime_error("Permission denied");
   };
   const TRunOutcome outcome = RunQueued(0);
-  EXPECT_FALSE(Has("b/2.txt"));
-  for (const char* name : {"1.txt", "3.txt", "4.txt"}) EXPECT_EQ(Get(std::string("b/") + name), name);
+  ASSERT_FALSE(unreadable.empty());
+  for (const char* name : {"1.txt", "2.txt", "3.txt", "4.txt"})
+    if (name == unreadable)
+      EXPECT_FALSE(Has(std::string("b/") + name));
+    else
+      EXPECT_EQ(Get(std::string("b/") + name), name);
   const auto log = LogOldestFirst();
   EXPECT_EQ(Count(log, "File hash calculation failed!"), 1);
   EXPECT_EQ(outcome.Result, TRunResult::Completed);
