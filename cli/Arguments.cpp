@@ -29,6 +29,7 @@ constexpr TOptionSpec Options[] = {
     {"exclude-folder", true, true}, {"exclude-ext", true, true}, {"continue-unavailable", true, false},
     {"clear-index-unavailable", true, false}, {"confirm", true, false}, {"delete-protection", true, false},
     {"retries", true, false},
+    {"dry-run", false, true},  {"allow-mass-delete", false, true},
 };
 
 const TOptionSpec* FindOption(const std::string& name) {
@@ -313,10 +314,12 @@ TCommand ParseArguments(const std::vector<std::string>& arguments, const std::fi
     }
   } else if (word == "sync") {
     command.Kind = TCommandKind::Sync;
-    RequireOnly(raw, word, {"force", "yes"});
+    RequireOnly(raw, word, {"force", "yes", "dry-run", "allow-mass-delete"});
     command.Rules.assign(raw.Words.begin() + 1, raw.Words.end());
     command.Force = raw.Options.contains("force");
     command.Yes = raw.Options.contains("yes");
+    command.DryRun = raw.Options.contains("dry-run");
+    command.AllowMassDelete = raw.Options.contains("allow-mass-delete");
   } else if (word == "time") {
     command.Kind = TCommandKind::Time;
     RequireOnly(raw, word, {"server", "set"});
@@ -344,10 +347,13 @@ Commands:
   rule set RULE [--name NAME] [--schedule ...] [--every N --unit ...] [--mode N:rw|ro|wo]... [SETTING...]
                                  change the settings given; the others stay as they are
   rule remove RULE               delete a rule and its folder
-  sync [--force] [--yes] [RULE...]
+  sync [--force] [--yes] [--dry-run] [--allow-mass-delete] [RULE...]
                                  run the rules (identifier or exact name; all when none) once;
                                  --force runs them whatever their schedule, --yes confirms every
-                                 confirmation request without asking
+                                 confirmation request without asking; --dry-run prints what each
+                                 rule would copy, delete and create and changes nothing;
+                                 --allow-mass-delete lets deletions beyond the configured share
+                                 of a location's files go ahead
   serve [--yes]                  run the rules by their schedules until Ctrl+C or SIGTERM, printing
                                  the log; confirmation requests are asked on a terminal, else declined
   time [--server HOST[:PORT]] [--set]

@@ -51,6 +51,8 @@ struct TCommand {
   std::vector<std::string> Rules;
   bool Force = false;
   bool Yes = false;
+  bool DryRun = false;           // sync: show the plan, change nothing
+  bool AllowMassDelete = false;  // sync: let deletions beyond the configured share go ahead
 
   // time
   std::optional<std::string> Server;

@@ -145,7 +145,7 @@ int Run(const TCommand& command) {
       }
       if (command.Rules.empty())
         for (int i = 0; i < service.RuleCount(); ++i) queue.push_back(i);
-      return RunSync(engine, queue, command.Force, command.Yes);
+      return RunSync(engine, queue, command.Force, command.Yes, command.AllowMassDelete, command.DryRun);
     }
     case TCommandKind::Help:
     case TCommandKind::Time:

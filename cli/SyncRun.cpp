@@ -233,14 +233,18 @@ std::string LogLine(const TLog& entry) {
                    entry.Text);
 }
 
-int RunSync(TSyncEngine& engine, const std::vector<int>& queue, bool force, bool yes) {
+int RunSync(TSyncEngine& engine, const std::vector<int>& queue, bool force, bool yes, bool allowMassDelete,
+            bool dryRun) {
   TSyncService& service = *engine.Service;
   TConsole console(isatty(STDOUT_FILENO) == 1);
   service.SetLogListener([&](const TLog& entry) { console.Line(LogLine(entry)); });
   std::vector<std::string> names;
   for (const TRuleSummary& rule : service.Snapshot().Rules) names.push_back(rule.Name);
   service.SetQueue(queue);
-  service.SetSyncMode(force ? TSyncMode::Force : TSyncMode::LastSync);
+  // A preview shows every named rule, due or not.
+  service.SetSyncMode(force || dryRun ? TSyncMode::Force : TSyncMode::LastSync);
+  service.SetAllowMassDelete(allowMassDelete);
+  service.SetDryRun(dryRun);
 
   TSignalScope signals;
   {
@@ -254,10 +258,22 @@ int RunSync(TSyncEngine& engine, const std::vector<int>& queue, bool force, bool
   // A rule that failed, was stopped or ended by an error fails the command; one that was not due
   // or whose confirmation was declined does not.
   bool failed = false;
+  std::int64_t copied = 0, deleted = 0, failedItems = 0;
   for (const int index : queue) {
-    const TRunResult result = service.LastOutcome(index).Result;
+    const TRunOutcome outcome = service.LastOutcome(index);
+    const TRunResult result = outcome.Result;
     failed = failed || result == TRunResult::Failed || result == TRunResult::Stopped || result == TRunResult::Error;
+    copied += outcome.Copied;
+    deleted += outcome.Deleted;
+    failedItems += outcome.Failed;
   }
+  // A run that logged success can still have skipped files; a script must not take it for a clean one.
+  if (failedItems > 0) {
+    failed = true;
+    std::fprintf(stderr, "orvelsync-cli: %lld files copied, %lld deleted, %lld failed\n", static_cast<long long>(copied),
+                 static_cast<long long>(deleted), static_cast<long long>(failedItems));
+  }
+  if (dryRun) return stopped || failed ? ExitFailed : ExitOk;  // nothing to write back
   try {
     ShutdownEngine(engine);
   } catch (const std::exception& error) {

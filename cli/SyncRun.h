@@ -14,7 +14,9 @@ std::string LogLine(const TLog& entry);
 // Runs the rules at `queue` (indexes into the service's rules) through the service's queue on
 // this thread, printing the log as it grows, answering confirmation requests and turning SIGINT
 // and SIGTERM into a stop request; then shuts the engine down, which writes the rules and
-// settings. Returns the exit code.
-int RunSync(TSyncEngine& engine, const std::vector<int>& queue, bool force, bool yes);
+// settings. Returns the exit code. A dry run decides as usual, prints what it would do, and
+// writes nothing.
+int RunSync(TSyncEngine& engine, const std::vector<int>& queue, bool force, bool yes, bool allowMassDelete = false,
+            bool dryRun = false);
 
 }  // namespace orvel::cli

@@ -122,6 +122,8 @@ void TSyncItem::CopyTo(TSyncItem& item) const {
   item.DeletionDisabled = DeletionDisabled;
   item.RequireConfirmation = RequireConfirmation;
   item.LastSyncDateTime = LastSyncDateTime;
+  item.LastScanMs = LastScanMs;
+  item.MassDeletionHeld = MassDeletionHeld;
   item.SyncSchedule = SyncSchedule;
   item.RepeatType = RepeatType;
   item.RepeatEvery = RepeatEvery;

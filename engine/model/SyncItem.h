@@ -24,6 +24,11 @@ struct TSyncItem {
   bool DeletionDisabled = false;
   bool RequireConfirmation = false;
   TDateTime LastSyncDateTime = 0;
+  // When the last completed run began listing (ms since the Unix epoch; 0 when unknown). A copy
+  // modified after it was changed since that sync, so a deletion elsewhere must not remove it.
+  std::int64_t LastScanMs = 0;
+  // The last run stopped before deleting more than the allowed share of a location's files.
+  bool MassDeletionHeld = false;
   TSyncTime SyncSchedule = TSyncTime::Manual;
   TRepeatEvery RepeatType = TRepeatEvery::Minutes;
   std::int32_t RepeatEvery = 0;

@@ -1,4 +1,6 @@
 // One run of a rule over one folder level, then its sub-folders, then (at the top) the index.
+#include <time.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -6,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/run/RunHooks.h"
 #include "engine/service/SyncService.h"
 #include "platform/FileSystem.h"
 #include "platform/Trash.h"
@@ -15,14 +18,104 @@
 #include "util/Text.h"
 
 namespace orvel {
+
+TRunHooks& RunHooks() {
+  static TRunHooks hooks;
+  return hooks;
+}
+
 namespace {
 
 namespace fs = std::filesystem;
+
+void CallHook(const std::function<void(const std::string&)>& hook, const std::string& path) {
+  if (hook) hook(path);
+}
+
+// Now, in the terms of file modification times. A file written before this moment never carries
+// a later time; one written within a clock tick after it can carry an earlier one (coarse file
+// stamps), a window far shorter than any edit made while a run lists.
+std::int64_t FileClockMs() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// Did the file change (size or modification time) since `seen` was read?
+bool FactsDiffer(const TFileResult& seen, const TFileResult& now) {
+  if (seen.FileDoesExist != now.FileDoesExist) return true;
+  if (!seen.FileDoesExist) return false;
+  if (seen.Size != now.Size) return true;
+  if (seen.ModifiedMs && now.ModifiedMs) return *seen.ModifiedMs != *now.ModifiedMs;
+  return seen.DateModify != now.DateModify;
+}
+
+// An action a run applied, kept so the index can follow it however the run ends.
+struct TApplied {
+  enum class Kind { Copied, DeletedFile, DeletedFolder };
+  Kind What;
+  std::size_t Location;  // the same position in a sub-folder's rule as in the top rule
+  std::string Path;      // GetLocation() of the level + name
+};
+// Filled by every level of the top-level run on this thread.
+thread_local std::vector<TApplied>* appliedActions = nullptr;
+
+void Record(TApplied::Kind what, std::size_t location, std::string path) {
+  if (appliedActions) appliedActions->push_back({what, location, std::move(path)});
+}
+
+// Brings the rule's index up to what a run that ended early did: a copied file joins its
+// target's index, a deleted name leaves every index. Then writes the index files.
+void FollowAppliedActions(TSyncItem& rule, const std::vector<TApplied>& applied, TSyncService& service) {
+  if (applied.empty()) return;
+  const std::size_t count = rule.Locations.size();
+  std::vector<std::string> roots;
+  for (const auto& location : rule.Locations) roots.push_back(IncludeTrailingPathDelimiter(location.GetLocation()));
+  std::vector<std::unordered_set<std::string>> goneFiles(count), goneFolders(count);
+  std::vector<std::vector<std::string>> added(count);
+  for (const TApplied& action : applied) {
+    if (action.Location >= count || !action.Path.starts_with(roots[action.Location])) continue;
+    const std::string relative = action.Path.substr(roots[action.Location].size());
+    if (action.What == TApplied::Kind::Copied) {
+      added[action.Location].push_back(relative);
+      continue;
+    }
+    for (std::size_t j = 0; j < count; ++j)
+      (action.What == TApplied::Kind::DeletedFile ? goneFiles : goneFolders)[j].insert(roots[j] + relative);
+  }
+  for (std::size_t j = 0; j < count; ++j) {
+    TSyncFolder& location = rule.Locations[j];
+    auto underGoneFolder = [&](const std::string& entry) {
+      for (auto slash = entry.find('/', roots[j].size()); slash != std::string::npos;
+           slash = entry.find('/', slash + 1))
+        if (goneFolders[j].contains(entry.substr(0, slash))) return true;
+      return goneFolders[j].contains(entry);
+    };
+    std::erase_if(location.LastSyncSubFile,
+                  [&](const std::string& entry) { return goneFiles[j].contains(entry) || underGoneFolder(entry); });
+    std::erase_if(location.LastSyncSubDirectory, [&](const std::string& entry) {
+      return underGoneFolder(entry.ends_with('/') ? entry.substr(0, entry.size() - 1) : entry);
+    });
+    std::unordered_set<std::string> files(location.LastSyncSubFile.begin(), location.LastSyncSubFile.end());
+    std::unordered_set<std::string> folders(location.LastSyncSubDirectory.begin(), location.LastSyncSubDirectory.end());
+    for (const auto& relative : added[j]) {
+      for (auto slash = relative.find('/'); slash != std::string::npos; slash = relative.find('/', slash + 1))
+        if (std::string folder = roots[j] + relative.substr(0, slash + 1); folders.insert(folder).second)
+          location.LastSyncSubDirectory.push_back(folder);
+      if (std::string file = roots[j] + relative; files.insert(file).second) location.LastSyncSubFile.push_back(file);
+    }
+    location.LastSyncFiles.clear();
+    location.LastSyncDirectories.clear();
+    location.LoadItemsFromTree();
+  }
+  rule.SaveLocations(service);
+}
 
 struct TLevelLists {
   TNameList files;
   TNameList folders;
   bool exists = false;
+  bool planned = false;  // a folder a preview would create: empty, never listed
 };
 
 // The index entries below one sub-folder of a location, gathered in one pass over the
@@ -57,6 +150,7 @@ public:
                             [](const TSyncFolder& l) { return l.FolderType == TFolderType::FTP; })) {}
 
   void Run() {
+    if (top_) scanStartMs_ = FileClockMs();
     if (top_) Log("Began syncronisation for \"" + rule_.Name + "\"", "The syncronisation has begun", TLogMode::Information);
     readable_ = rule_.GetReadLocations();
     writeable_ = rule_.GetWriteLocations();
@@ -82,6 +176,19 @@ public:
     if (listed == Outcome::Stopped) return Stop();
     if (listed == Outcome::Failed) return Fail();
     ApplyExclusions();
+    if (top_) {
+      const bool held = MassDeletionAhead();
+      if (dryRun_) {
+        if (held) {
+          Plan("Would hold deletions", "Nothing would be deleted or copied until the deletions are confirmed.");
+          result_ = TRunResult::Completed;
+          return;
+        }
+      } else {
+        rule_.MassDeletionHeld = held;
+        if (held) return Fail();
+      }
+    }
     if (DeleteFiles() == Outcome::Stopped) return Stop();
     if (CopyFiles() == Outcome::Stopped) return Stop();
     if (DeleteFolders() == Outcome::Stopped) return Stop();
@@ -94,6 +201,9 @@ public:
     result_ = subFailed_ ? TRunResult::Failed : TRunResult::Completed;
   }
 
+  // Whether the run rebuilt and wrote the index itself.
+  bool IndexWritten() const { return indexWritten_; }
+
   // How the run ended; NotRun for a sub-folder that was skipped (too few of its locations exist).
   TRunResult Result() const { return result_; }
 
@@ -101,6 +211,8 @@ private:
   enum class Outcome { Done, Stopped, Failed };
 
   void Stop() { result_ = TRunResult::Stopped; }
+
+  void Plan(const std::string& title, const std::string& text) { Log(title, text, TLogMode::Information); }
 
   void Log(const std::string& title, const std::string& text, TLogMode mode) { service_.AddLog(title, text, mode); }
 
@@ -184,6 +296,11 @@ private:
         ++accessible_;
         lists_[i].exists = location.LocationExists();
         if (!lists_[i].exists && location.LocationMode != TLocationMode::OnlyReadFrom) {
+          if (dryRun_) {
+            Plan("Would create folder", location.GetLocation());
+            lists_[i].exists = lists_[i].planned = true;
+            continue;
+          }
           location.CreateLocation();
           lists_[i].exists = location.LocationExists();
         }
@@ -210,7 +327,7 @@ private:
       TSyncFolder& location = Location(i);
       if (!location.Accessibile()) continue;
       if (StopRequested()) return Outcome::Stopped;
-      if (!lists_[i].exists) continue;
+      if (!lists_[i].exists || lists_[i].planned) continue;
       // One listing per folder gives both lists.
       location.GetContent(service_, {}, {}, lists_[i].files, lists_[i].folders);
       if (!location.ListingError) continue;
@@ -252,9 +369,10 @@ private:
     }
   }
 
-  // The union of the names at all locations, minus those deleted somewhere since the last sync.
-  template <typename NameOf, typename Deleted>
-  TNameList SurvivingNames(TNameList TLevelLists::*list, NameOf nameOf, Deleted deleted) {
+  // The union of the names at all locations, minus those deleted somewhere since the last sync
+  // whose every copy may go (`mayGo` of a location's listed entry).
+  template <typename NameOf, typename Deleted, typename MayGo>
+  TNameList SurvivingNames(TNameList TLevelLists::*list, NameOf nameOf, Deleted deleted, MayGo mayGo) {
     TNameList names;
     std::unordered_set<std::string> seen;
     for (const auto& lists : lists_)
@@ -264,18 +382,242 @@ private:
       }
     std::unordered_set<std::string> gone;
     for (std::size_t i = 0; i < lists_.size(); ++i)
-      if (lists_[i].exists)
+      // What is freed at a write-only location (a backup) is not deleted at the originals; the
+      // copy phase gives it back.
+      if (lists_[i].exists && Location(i).LocationMode != TLocationMode::OnlyWriteTo)
         for (const auto& entry : deleted(Location(i), lists_[i].*list)) gone.insert(nameOf(entry));
-    if (!gone.empty()) std::erase_if(names, [&](const std::string& name) { return gone.contains(name); });
+    if (gone.empty()) return names;
+    for (std::size_t i = 0; i < lists_.size(); ++i)
+      for (const auto& entry : lists_[i].*list)
+        if (gone.contains(nameOf(entry)) && !mayGo(i, entry)) gone.erase(nameOf(entry));
+    std::erase_if(names, [&](const std::string& name) { return gone.contains(name); });
     return names;
+  }
+
+  // The paths (below the location) of the files a location's index lists.
+  static std::vector<std::string> IndexedFiles(const TSyncFolder& location) {
+    std::vector<std::string> files;
+    const std::string prefix = IncludeTrailingPathDelimiter(location.GetLocation());
+    for (const auto& entry : location.LastSyncSubFile)
+      if (entry.starts_with(prefix) && entry.size() > prefix.size()) files.push_back(entry.substr(prefix.size()));
+    return files;
+  }
+
+  // The names of the files now in `folder` (below the location); nothing when it cannot be read.
+  std::optional<std::unordered_set<std::string>> FileNamesIn(const TSyncFolder& location, const std::string& folder) {
+    TSyncItem holder;
+    if (location.FolderType == TFolderType::FTP)
+      holder.AddLocation(location.ExtractUsername(), location.ExtractPassword(), location.ExtractHost(),
+                         IncludeTrailingPathDelimiter(location.ExtractPath() + folder), location.ExtractPort(), {});
+    else
+      holder.AddLocation(location.Location + folder, location.FolderType, {});
+    TSyncFolder& sub = holder.Locations.front();
+    sub.FTP = location.FTP;
+    sub.LocationMode = location.LocationMode;
+    std::unordered_set<std::string> names;
+    if (!sub.LocationExists()) return names;
+    TNameList files, folders;
+    sub.GetContent(service_, {}, {}, files, folders);
+    if (sub.ListingError) return std::nullopt;
+    for (const auto& file : files) names.insert(ExtFileName(file));
+    return names;
+  }
+
+  // Would the deletions found since the last sync remove more than the allowed share of the files
+  // some location's index lists? An unreadable listing that answered "empty", or a sub-folder whose
+  // mount went away, looks like exactly that. Logs every such location.
+  bool MassDeletionAhead() {
+    const int share = service_.MassDeleteShare();
+    if (share <= 0 || service_.AllowMassDelete()) return false;
+    const std::size_t count = rule_.Locations.size();
+    std::vector<std::vector<std::string>> indexed(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const TSyncFolder& location = Location(i);
+      if (location.Accessibile() && location.LastSyncLoaded && !location.ListingError)
+        indexed[i] = IndexedFiles(location);
+    }
+    // Each file missing since the last sync, with the locations it went missing at.
+    std::unordered_map<std::string, std::vector<std::size_t>> missing;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!lists_[i].exists || Location(i).LocationMode == TLocationMode::OnlyWriteTo) continue;
+      std::unordered_map<std::string, std::vector<const std::string*>> byFolder;
+      for (const auto& file : indexed[i]) {
+        const auto slash = file.rfind('/');
+        byFolder[slash == std::string::npos ? std::string() : file.substr(0, slash + 1)].push_back(&file);
+      }
+      for (const auto& [folder, files] : byFolder) {
+        const auto present = FileNamesIn(Location(i), folder);
+        if (!present) continue;  // the folder's own run reports the listing error
+        for (const std::string* file : files)
+          if (!present->contains(file->substr(folder.size()))) missing[*file].push_back(i);
+      }
+    }
+    if (missing.empty()) return false;
+    bool held = false;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (Location(i).LocationMode == TLocationMode::OnlyReadFrom) continue;
+      std::int64_t going = 0;
+      for (const auto& file : indexed[i]) {
+        const auto found = missing.find(file);
+        if (found != missing.end() && std::any_of(found->second.begin(), found->second.end(),
+                                                  [&](std::size_t at) { return at != i; }))
+          ++going;
+      }
+      const auto listed = static_cast<std::int64_t>(indexed[i].size());
+      if (going <= 10 || going * 100 <= static_cast<std::int64_t>(share) * listed) continue;
+      held = true;
+      Log("Too many deletions",
+          Format("This sync would delete %D of the %D files at \"%S\" (more than %D%). To protect your files "
+                 "nothing was deleted. Check the locations, then confirm the deletions to let the rule sync.",
+                 {going, listed, Location(i).DisplayText(), static_cast<std::int64_t>(share)}),
+          TLogMode::Error);
+    }
+    return held;
+  }
+
+  // The moment after which a copy counts as changed since the last completed sync.
+  std::int64_t LastScanMs() const { return rule_.LastScanMs; }
+
+  const std::unordered_set<std::string>& IndexOf(std::size_t i, bool folders) {
+    auto& index = (folders ? folderIndex_ : fileIndex_)[i];
+    if (!index) {
+      index.emplace();
+      const TSyncFolder& location = Location(i);
+      if (folders) {
+        index->insert(location.LastSyncDirectories.begin(), location.LastSyncDirectories.end());
+        index->insert(location.LastSyncSubDirectory.begin(), location.LastSyncSubDirectory.end());
+      }
+      index->insert(location.LastSyncFiles.begin(), location.LastSyncFiles.end());
+      index->insert(location.LastSyncSubFile.begin(), location.LastSyncSubFile.end());
+    }
+    return *index;
+  }
+
+  // A copy the last completed sync left as it is now: listed in its location's index and not
+  // modified since that sync began.
+  bool UnchangedSinceLastSync(std::size_t i, const std::string& name) {
+    TSyncFolder& location = Location(i);
+    const std::string path = location.GetLocation() + name;
+    if (!location.LastSyncLoaded || !IndexOf(i, false).contains(path)) return false;
+    const TFileResult facts = location.GetFileInformation(name);
+    if (!facts.FileDoesExist) return true;
+    if (LastScanMs() != 0 && facts.ModifiedMs) return *facts.ModifiedMs <= LastScanMs();
+    return facts.DateModify <= rule_.LastSyncDateTime;  // a rule synced before the scan moment was kept
+  }
+
+  // A folder whose every file (at any depth) the last completed sync left unchanged. Only local
+  // trees are walked; an FTP folder is trusted to its index as before.
+  bool FolderUnchangedSinceLastSync(std::size_t i, const std::string& name) {
+    TSyncFolder& location = Location(i);
+    if (location.FolderType == TFolderType::FTP) return true;
+    if (!location.LastSyncLoaded) return false;
+    const std::string base = location.GetLocation();
+    std::vector<std::string> pending{IncludeTrailingPathDelimiter(name)};
+    while (!pending.empty()) {
+      const std::string folder = std::move(pending.back());
+      pending.pop_back();
+      std::vector<platform::FolderEntry> entries;
+      try {
+        entries = platform::ListFolder(base + folder);
+      } catch (const std::system_error&) {
+        return false;
+      }
+      for (const auto& entry : entries) {
+        if (IsTempFileName(entry.Name)) continue;
+        if (entry.Kind == platform::EntryKind::Folder) {
+          pending.push_back(folder + entry.Name + "/");
+        } else if (!UnchangedSinceLastSync(i, folder + entry.Name)) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  bool ChangedSinceLastSync(const TFileResult& file) const {
+    return LastScanMs() != 0 && file.FileDoesExist && file.ModifiedMs && *file.ModifiedMs > LastScanMs();
+  }
+
+  // Edited at both places since the last sync: the newer wins, but the other is an edit too.
+  bool BothChanged(std::size_t target, const TFileResult& old, const TFileResult& newer) {
+    return ChangedSinceLastSync(newer) && ChangedSinceLastSync(old) && IndexOf(target, false).contains(old.FilePath);
+  }
+
+  // Moves the copy about to be replaced to the trash (an FTP server has none: only a warning).
+  // False when it could not be kept; the copy is then not made.
+  bool KeepOlderVersion(TSyncFolder& target, const TFileResult& newer, const TFileResult& old) {
+    if (target.FolderType == TFolderType::FTP) {
+      Log("Both copies changed",
+          Format("\"%S\" and \"%S\" were both changed since the last sync. The newer one replaces \"%S\", which "
+                 "cannot be kept on an FTP server.",
+                 {newer.FilePath, old.FilePath, old.FilePath}),
+          TLogMode::Warning);
+      return true;
+    }
+    try {
+      service_.RunRecycle([&] { platform::MoveFileToTrash(old.FilePath); });
+    } catch (const std::exception& error) {
+      service_.CountFailed();
+      Log("Both copies changed",
+          Format("\"%S\" and \"%S\" were both changed since the last sync. \"%S\" could not be moved to the trash "
+                 "(%S), so it was not replaced.",
+                 {newer.FilePath, old.FilePath, old.FilePath, error.what()}),
+          TLogMode::Warning);
+      return false;
+    }
+    Log("Both copies changed",
+        Format("\"%S\" and \"%S\" were both changed since the last sync. The newer one replaces \"%S\", which was "
+               "moved to the trash.",
+               {newer.FilePath, old.FilePath, old.FilePath}),
+        TLogMode::Warning);
+    return true;
+  }
+
+  void KeptAgainstDeletion(const std::string& path) {
+    Log("Deletion not carried over",
+        Format("\"%S\" was deleted at another location, but this copy was changed or added since the last completed "
+               "sync. It is kept and copied back.",
+               {path}),
+        TLogMode::Warning);
+  }
+
+  void ChangedDuringRun(const std::string& path) {
+    service_.CountFailed();
+    Log("File changed during the sync",
+        Format("\"%S\" changed after it was compared, so it was left as it is. The next sync decides again.", {path}),
+        TLogMode::Warning);
+  }
+
+  // Deletes a file or folder unless it changed since the last sync; a preview only names it.
+  void DeleteEntry(std::size_t i, const std::string& name, bool folder) {
+    TSyncFolder& location = Location(i);
+    const std::string path = location.GetLocation() + name;
+    if (dryRun_) return Plan(folder ? "Would delete folder" : "Would delete file", path);
+    CallHook(RunHooks().BeforeDelete, path);
+    if (!(folder ? FolderUnchangedSinceLastSync(i, name) : UnchangedSinceLastSync(i, name)))
+      return ChangedDuringRun(path);
+    const TItemResult deleted = folder ? location.DeleteDirectory(service_, name) : location.DeleteFile(service_, name);
+    if (deleted == TItemResult::Done)
+      Record(folder ? TApplied::Kind::DeletedFolder : TApplied::Kind::DeletedFile, i, path);
+    Count(deleted, &TSyncService::CountDeleted);
+    if (folder)
+      Log("Deleted Directory", "Directory was deleted: " + path, TLogMode::Information);
+    else
+      Log("Deleted File", "File was deleted: " + path, TLogMode::Information);
   }
 
   bool DeletionDisabled() const { return service_.DisableDeletion() || rule_.DeletionDisabled; }
 
   Outcome DeleteFiles() {
     Status([](TCurrentStatus& s) { s.StatusName = "Copying files"; });
-    fileNames_ = SurvivingNames(&TLevelLists::files, ExtFileName,
-                                [](TSyncFolder& l, const TNameList& current) { return l.GetDeletedFiles(current); });
+    fileNames_ = SurvivingNames(
+        &TLevelLists::files, ExtFileName,
+        [](TSyncFolder& l, const TNameList& current) { return l.GetDeletedFiles(current); },
+        [&](std::size_t i, const std::string& entry) {
+          if (UnchangedSinceLastSync(i, ExtFileName(entry))) return true;
+          KeptAgainstDeletion(entry);
+          return false;
+        });
     const std::unordered_set<std::string> keep(fileNames_.begin(), fileNames_.end());
     for (std::size_t i = 0; i < lists_.size(); ++i)
       for (const auto& entry : lists_[i].files) {
@@ -290,8 +632,7 @@ private:
                       BoolToText(rule_.DeletionDisabled)}),
               TLogMode::Warning);
         } else {
-          Count(location.DeleteFile(service_, name), &TSyncService::CountDeleted);
-          Log("Deleted File", "File was deleted: " + location.GetLocation() + name, TLogMode::Information);
+          DeleteEntry(i, name, false);
         }
       }
     if (top_) Status([&](TCurrentStatus& s) { s.TotalFiles = static_cast<std::int32_t>(fileNames_.size()); });
@@ -331,17 +672,20 @@ private:
         }
       }
       if (best.FileDoesExist) {
+        bool hashed = true;
         try {
+          CallHook(RunHooks().BeforeHash, best.FilePath);
           Location(source).LoadFileHash(service_, best, true);
         } catch (const std::exception&) {
+          // Only this file is skipped: ending the level here would leave every later name unsynced.
+          hashed = false;
           service_.CountFailed();
           Log("File hash calculation failed!",
               Format("Failed to calculate file hash for \"%S\". You may not have the required permissions",
                      {best.FileName}),
               TLogMode::Warning);
-          break;
         }
-        CopyToOthers(source, best, name, facts);
+        if (hashed) CopyToOthers(source, best, name, facts);
       }
       if (hasFtp_) service_.ClearFromCache(name);  // only FTP files pass through the cache
     }
@@ -360,8 +704,31 @@ private:
       if (info.FileDoesExist) target.LoadFileHash(service_, info, false);
       if (best.IsEqualTo(info, maxHashSize)) continue;
       if (!target.Accessibile()) continue;
+      if (dryRun_) {
+        if (target.LocationMode != TLocationMode::OnlyReadFrom)
+          Plan("Would copy", Format("\"%S\" to \"%S\" (%S)",
+                                    {best.FilePath, target.GetLocation() + name,
+                                     info.FileDoesExist ? "newer copy" : "missing there"}));
+        continue;
+      }
+      CallHook(RunHooks().BeforeReplace, target.GetLocation() + name);
+      if (target.LocationMode != TLocationMode::OnlyReadFrom) {
+        const TFileResult now = target.GetFileInformation(name);
+        if (FactsDiffer(info, now)) {
+          // Already the source's copy (the same folder named twice in the rule): nothing to do.
+          if (!(now.FileDoesExist && now.Size == best.Size && now.ModifiedMs && now.ModifiedMs == best.ModifiedMs))
+            ChangedDuringRun(target.GetLocation() + name);
+          continue;
+        }
+      }
+      if (target.LocationMode != TLocationMode::OnlyReadFrom && BothChanged(i, info, best) &&
+          !KeepOlderVersion(target, best, info)) {
+        continue;
+      }
       try {
-        Count(Location(source).CopyFileTo(service_, name, target, {TCopyFlag::ReuseCache}), &TSyncService::CountCopied);
+        const TItemResult copied = Location(source).CopyFileTo(service_, name, target, {TCopyFlag::ReuseCache});
+        if (copied == TItemResult::Done) Record(TApplied::Kind::Copied, i, target.GetLocation() + name);
+        Count(copied, &TSyncService::CountCopied);
       } catch (const std::exception&) {
         service_.CountFailed();
         Log("File Copy Failed!",
@@ -373,9 +740,15 @@ private:
 
   Outcome DeleteFolders() {
     Status([](TCurrentStatus& s) { s.StatusName = "Copying directories"; });
-    folderNames_ = SurvivingNames(&TLevelLists::folders, ExtDirName, [](TSyncFolder& l, const TNameList& current) {
-      return l.GetDeletedDirectories(current);
-    });
+    folderNames_ = SurvivingNames(
+        &TLevelLists::folders, ExtDirName,
+        [](TSyncFolder& l, const TNameList& current) { return l.GetDeletedDirectories(current); },
+        [&](std::size_t i, const std::string& entry) {
+          if (FolderUnchangedSinceLastSync(i, ExtDirName(entry))) return true;
+          // The folder stays; its own run deletes what is unchanged and gives back the rest.
+          KeptAgainstDeletion(entry);
+          return false;
+        });
     const std::unordered_set<std::string> keep(folderNames_.begin(), folderNames_.end());
     for (std::size_t i = 0; i < lists_.size(); ++i)
       for (const auto& entry : lists_[i].folders) {
@@ -387,8 +760,7 @@ private:
           Log(Format("Failed to Delete Folder \"%S\"", {name}),
               Format("Item deletion is disabled %S", {location.GetLocation() + name}), TLogMode::Warning);
         } else {
-          Count(location.DeleteDirectory(service_, name), &TSyncService::CountDeleted);
-          Log("Deleted Directory", "Directory was deleted: " + location.GetLocation() + name, TLogMode::Information);
+          DeleteEntry(i, name, true);
         }
       }
     if (top_) Status([&](TCurrentStatus& s) { s.TotalFolders = static_cast<std::int32_t>(folderNames_.size()); });
@@ -480,12 +852,18 @@ private:
       sub.ExeptFolderNames = rule_.ExeptFolderNames;
       sub.ExeptFileExt = rule_.ExeptFileExt;
       sub.IsRecursed = true;
+      sub.LastScanMs = rule_.LastScanMs;
+      sub.LastSyncDateTime = rule_.LastSyncDateTime;
       if (sub.Syncronise(service_) == TRunResult::Failed) subFailed_ = true;
     }
     return Outcome::Done;
   }
 
   void Complete() {
+    if (dryRun_) {
+      Plan("Preview complete", "Nothing was changed; the file map and the sync date are as they were.");
+      return;
+    }
     Status([](TCurrentStatus& s) { s.StatusName = "Updating File Map"; });
     for (auto& location : rule_.Locations) {
       if (location.Accessibile())
@@ -500,9 +878,11 @@ private:
       location.FinaliseUpdate();
     }
     rule_.UpdateLastDate(service_.GetTime());
+    rule_.LastScanMs = scanStartMs_;
     Status([](TCurrentStatus& s) { s.StatusName = "Writing sync date to disk"; });
     rule_.SaveLastSync(service_);
     Status([](TCurrentStatus& s) { s.StatusName = "Writing File Map to disk"; });
+    indexWritten_ = true;  // from here on the rebuilt index is the one to keep, even if writing fails
     rule_.SaveLocations(service_);
     Log("Sync Success!",
         Format("We successfully synced \"%S\", with a total of %D locations.", {rule_.Name, rule_.LocationCount()}),
@@ -511,6 +891,10 @@ private:
 
   void Fail() {
     result_ = TRunResult::Failed;
+    if (dryRun_) {
+      Log(Format("Could not sync \"%S\"", {rule_.Name}), "The preview stops here.", TLogMode::Error);
+      return;
+    }
     service_.AddFailedItem();
     ++rule_.AttemptsRan;
     if (rule_.AttemptsRan >= rule_.MaxRetries) rule_.UpdateLastDate(service_.GetTime());
@@ -534,6 +918,13 @@ private:
   const bool hasFtp_;
   TRunResult result_ = TRunResult::NotRun;
   bool subFailed_ = false;
+  std::int64_t scanStartMs_ = 0;
+  bool indexWritten_ = false;
+  const bool dryRun_ = service_.DryRun();
+  // Each location's index as a set, built when first asked for.
+  using TIndexSets = std::vector<std::optional<std::unordered_set<std::string>>>;
+  TIndexSets fileIndex_ = TIndexSets(rule_.Locations.size());
+  TIndexSets folderIndex_ = TIndexSets(rule_.Locations.size());
 };
 
 // At the end of a top-level run, however it ends: copies are not flushed one by one (that would
@@ -562,7 +953,29 @@ private:
 TRunResult TSyncItem::Syncronise(TSyncService& service) {
   TRunEnd end(*this, !IsRecursed);
   TRuleRun run(*this, service);
-  run.Run();
+  if (IsRecursed) {
+    run.Run();
+    return run.Result();
+  }
+  // Whatever a stopped, failed or broken run did is in the index before it ends; otherwise a
+  // name it deleted everywhere would read as "deleted" again and take a new file with it.
+  std::vector<TApplied> applied;
+  appliedActions = &applied;
+  try {
+    run.Run();
+  } catch (...) {
+    appliedActions = nullptr;
+    if (!run.IndexWritten()) {
+      try {
+        FollowAppliedActions(*this, applied, service);
+      } catch (const std::exception&) {
+        // The error that ended the run is the one to report.
+      }
+    }
+    throw;
+  }
+  appliedActions = nullptr;
+  if (!run.IndexWritten()) FollowAppliedActions(*this, applied, service);
   return run.Result();
 }
 

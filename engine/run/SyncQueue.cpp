@@ -68,6 +68,8 @@ void TSyncService::RunQueuedRule(std::size_t position, const std::vector<int>& q
       TSyncItem& stored = rules_[static_cast<std::size_t>(index)];
       stored.Identifier = rule->Identifier;
       stored.LastSyncDateTime = rule->LastSyncDateTime;
+      stored.LastScanMs = rule->LastScanMs;
+      stored.MassDeletionHeld = rule->MassDeletionHeld;
       stored.AttemptsRan = rule->AttemptsRan;
       // Element by element: a reference to a location taken before the run stays valid.
       for (std::size_t l = 0; l < stored.Locations.size() && l < rule->Locations.size(); ++l)

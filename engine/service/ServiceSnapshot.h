@@ -22,6 +22,7 @@ struct TRuleSummary {
   std::int32_t AttemptsRan = 0;
   std::int32_t MaxRetries = 0;
   TRunOutcome LastOutcome;  // of this process's last run of the rule; NotRun before the first
+  bool MassDeletionHeld = false;  // its last run would have deleted too much and waits for the user
 };
 
 // Everything the user interface shows of the engine, taken under the service's one lock, so the

@@ -65,6 +65,9 @@ ORVEL_LOCKED_GETTER(int, MilisecondSync, milisecondSync_)
 ORVEL_LOCKED_GETTER(std::int64_t, MaxHashSize, maxHashSize_)
 ORVEL_LOCKED_GETTER(std::int64_t, MaxServerHashSize, maxServerHashSize_)
 ORVEL_LOCKED_GETTER(std::int64_t, MaxLogSize, maxLogSize_)
+ORVEL_LOCKED_GETTER(int, MassDeleteShare, massDeleteShare_)
+ORVEL_LOCKED_PROPERTY(bool, AllowMassDelete, allowMassDelete_)
+ORVEL_LOCKED_PROPERTY(bool, DryRun, dryRun_)
 ORVEL_LOCKED_PROPERTY(bool, SuccessNotifications, successNotify_)
 ORVEL_LOCKED_PROPERTY(bool, FailNotifications, failNotify_)
 ORVEL_LOCKED_PROPERTY(bool, ConfirmNotifications, confNotify_)
@@ -110,6 +113,11 @@ void TSyncService::SetMaxHashSize(std::int64_t value) {
   if (value >= 0) maxHashSize_ = value;
 }
 
+void TSyncService::SetMassDeleteShare(int value) {
+  std::lock_guard guard(lock_);
+  if (value >= 0 && value <= 100) massDeleteShare_ = value;
+}
+
 void TSyncService::SetMaxServerHashSize(std::int64_t value) {
   std::lock_guard guard(lock_);
   if (value >= 0) maxServerHashSize_ = value;
@@ -130,6 +138,7 @@ void TSyncService::LoadSettings() {
   SetMaxHashSize(ini.ReadInt64("File Settings", "Max Hash Size", MaxHashSize()));
   SetMaxServerHashSize(ini.ReadInt64("File Settings", "Max Server Hash Size", MaxServerHashSize()));
   SetDeleteMode(EnumFromOrdinal(ini.ReadInteger("File Settings", "Delete Mode", Ordinal(DeleteMode())), DeleteMode()));
+  SetMassDeleteShare(ini.ReadInteger("File Settings", "Mass Delete Share", MassDeleteShare()));
   SetDisableDeletion(ini.ReadBool("File Settings", "Disable Deletion", DisableDeletion()));
   SetSuccessNotifications(ini.ReadBool("Notifications", "Success", SuccessNotifications()));
   SetFailNotifications(ini.ReadBool("Notifications", "Failure", FailNotifications()));
@@ -143,6 +152,7 @@ void TSyncService::WriteSettings() {
   ini.WriteInt64("File Settings", "Max Hash Size", MaxHashSize());
   ini.WriteInt64("File Settings", "Max Server Hash Size", MaxServerHashSize());
   ini.WriteInteger("File Settings", "Delete Mode", Ordinal(DeleteMode()));
+  ini.WriteInteger("File Settings", "Mass Delete Share", MassDeleteShare());
   ini.WriteBool("File Settings", "Disable Deletion", DisableDeletion());
   ini.WriteBool("Notifications", "Success", SuccessNotifications());
   ini.WriteBool("Notifications", "Failure", FailNotifications());
@@ -439,7 +449,8 @@ TServiceSnapshot TSyncService::Snapshot() const {
     const TSyncItem& rule = rules_[i];
     snapshot.Rules.push_back({rule.Identifier, rule.Name, rule.SyncSchedule, rule.RepeatType, rule.RepeatEvery,
                               rule.RequireConfirmation, rule.LastSyncDateTime, rule.LocationCount(), rule.AttemptsRan,
-                              rule.MaxRetries, i < outcomes_.size() ? outcomes_[i] : TRunOutcome{}});
+                              rule.MaxRetries, i < outcomes_.size() ? outcomes_[i] : TRunOutcome{},
+                              rule.MassDeletionHeld});
   }
   return snapshot;
 }

@@ -63,6 +63,17 @@ public:
   std::int64_t MaxHashSize() const override;
   void SetMaxHashSize(std::int64_t value);  // negative ignored
   std::int64_t MaxServerHashSize() const override;
+  // Percent of a location's indexed files one run may delete before it waits for the user
+  // ("Mass Delete Share"); 0 turns the check off.
+  int MassDeleteShare() const;
+  void SetMassDeleteShare(int value);  // outside 0..100 ignored
+  // Set by the user for the runs that follow: deletions beyond the share go ahead.
+  bool AllowMassDelete() const;
+  void SetAllowMassDelete(bool value);
+  // A preview: runs decide as usual but only log what they would do ("Would copy", ...), and
+  // leave files, indexes and dates alone.
+  bool DryRun() const;
+  void SetDryRun(bool value);
   void SetMaxServerHashSize(std::int64_t value);
   bool SuccessNotifications() const;
   void SetSuccessNotifications(bool value);
@@ -245,6 +256,9 @@ private:
   bool confNotify_ = true;
   bool hashLogs_ = false;
   std::int64_t maxHashSize_ = 1073741824;
+  int massDeleteShare_ = 50;
+  bool allowMassDelete_ = false;
+  bool dryRun_ = false;
   std::int64_t maxServerHashSize_ = 268435456;
   TDeleteMode deleteMode_ = TDeleteMode::Erase;
   bool disableDeletion_ = false;

@@ -76,6 +76,7 @@ void TSyncItem::LoadData(TSyncService& service) {
   if (ini.ValueExists("Info", "Last Sync")) {
     if (auto date = TextToDateTime(ini.ReadString("Info", "Last Sync", ""))) LastSyncDateTime = *date;
   }
+  LastScanMs = ini.ReadInt64("Info", "Last Scan", 0);
 }
 
 void TSyncItem::LoadLocations(TSyncService& service) {
@@ -135,6 +136,7 @@ void TSyncItem::SaveData(const TSyncService& service) {
 void TSyncItem::SaveLastSync(const TSyncService& service) {
   TIniFile ini(GetDirectory(service) + RuleFile);
   ini.WriteDateTime("Info", "Last Sync", LastSyncDateTime);
+  ini.WriteInt64("Info", "Last Scan", LastScanMs);
   ini.UpdateFile();
 }
 

@@ -264,7 +264,12 @@ TEST_F(Synchronise, StopInsideASubFolderIsReportedAtEveryLevel) {
   EXPECT_EQ(Count(log, "Sync was stopped"), 3);
   EXPECT_EQ(Count(log, "Sync Success!"), 0);
   EXPECT_EQ(rule.LastSyncDateTime, 0.0);
-  EXPECT_FALSE(std::filesystem::exists(RuleFolder(rule.Identifier) / "location0.ini"));
+  // The one copy it made is in the target's index, which is on disk; nothing else is.
+  ASSERT_EQ(rule.Locations[1].LastSyncSubFile.size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(rule.Locations[1].LastSyncSubFile[0]));
+  EXPECT_TRUE(rule.Locations[0].LastSyncSubFile.empty());
+  EXPECT_NE(ReadFile(RuleFolder(rule.Identifier) / "location1.ini").find(rule.Locations[1].LastSyncSubFile[0]),
+            std::string::npos);
 }
 
 TEST_F(Synchronise, StopInTheLastSubFolderLeavesTheIndexAlone) {
