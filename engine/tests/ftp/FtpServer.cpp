@@ -202,6 +202,7 @@ const char* FtpServer::Name(Kind kind) {
     case Kind::NoRename: return "NoRename";
     case Kind::RenameNoReplace: return "RenameNoReplace";
     case Kind::NoDotNames: return "NoDotNames";
+    case Kind::NoSetTime: return "NoSetTime";
   }
   return "?";
 }
@@ -306,6 +307,7 @@ bool FtpServer::Launch(std::string& failure) {
     if (kind_ == Kind::NoRename) args.push_back("--no-rename");
     if (kind_ == Kind::RenameNoReplace) args.push_back("--rename-no-replace");
     if (kind_ == Kind::NoDotNames) args.push_back("--no-dot-names");
+    if (kind_ == Kind::NoSetTime) args.push_back("--no-mfmt");
   }
 
   // Sessions that pure-ftpd forks become our children when it dies, so Stop can reap them all.

@@ -31,6 +31,7 @@ public:
     NoRename,          // RNFR and RNTO unknown
     RenameNoReplace,   // RNTO refused when the target exists (IIS by default)
     NoDotNames,        // STOR refused for names beginning with "."
+    NoSetTime,         // MFMT unknown: uploads keep the time of the upload
   };
 
   struct Entry {
