@@ -500,10 +500,10 @@ private:
       location.FinaliseUpdate();
     }
     rule_.UpdateLastDate(service_.GetTime());
-    // The date last: a run whose indexes could not be written must not look completed.
+    // The date last: a run whose indexes could not be written must not look completed. (Its
+    // status line stays "Writing File Map to disk"; the date is one short write.)
     Status([](TCurrentStatus& s) { s.StatusName = "Writing File Map to disk"; });
     rule_.SaveLocations(service_);
-    Status([](TCurrentStatus& s) { s.StatusName = "Writing sync date to disk"; });
     rule_.SaveLastSync(service_);
     Log("Sync Success!",
         Format("We successfully synced \"%S\", with a total of %D locations.", {rule_.Name, rule_.LocationCount()}),
