@@ -154,19 +154,6 @@ void CopyBytes(int in, int out, const std::string& source, const std::string& ta
   }
 }
 
-std::function<int(int)>& DataFlush() {
-  static std::function<int(int)> flush;
-  return flush;
-}
-
-int FlushData(int fd) {
-  if (DataFlush()) return DataFlush()(fd);
-  for (;;) {
-    if (::fdatasync(fd) == 0) return 0;
-    if (errno != EINTR) return -1;
-  }
-}
-
 void CopyRegularFile(const std::string& source, const std::string& target,
                      const std::function<void(std::int64_t)>& progress) {
   Descriptor in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -190,9 +177,6 @@ void CopyRegularFile(const std::string& source, const std::string& target,
   if (::fchmod(out.get(), info.st_mode & 07777) != 0) Fail(errno, "Cannot write", target);
   const struct timespec times[2] = {info.st_atim, info.st_mtim};
   if (::futimens(out.get(), times) != 0) Fail(errno, "Cannot write", target);
-  // The bytes reach the disk before the rename makes them visible: after a power cut the target
-  // is its old self or the whole copy, never an empty file carrying the source's date.
-  if (FlushData(out.get()) != 0) Fail(errno, "Cannot write", target);
   if (const int error = out.Close()) Fail(error, "Cannot write", target);
   temp.RenameOver(target);
 }
@@ -314,8 +298,6 @@ void CopyFileAtomically(const std::string& source, const std::string& target,
   else
     CopyRegularFile(source, target, progress);
 }
-
-void SetDataFlushForTesting(std::function<int(int fd)> flush) { DataFlush() = std::move(flush); }
 
 void RemoveFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0) Fail(errno, "Cannot remove", path);

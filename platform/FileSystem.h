@@ -38,16 +38,12 @@ bool IsEmptyFolder(const std::string& path);  // true when it has no entries at 
 
 // Copies `source` over `target` so that `target` is at every moment either its old self or the
 // complete new copy: the bytes go to a temporary file (name from MakeTempFileName) in the target's
-// folder, which gets the source's modification time and permission bits and is flushed to disk
-// (fdatasync), then is renamed over the target. A symbolic link is copied as a link with the same
-// target text. On failure the temporary file is removed, the old target is untouched, and
-// std::system_error is thrown.
+// folder, which gets the source's modification time and permission bits, then is renamed over the
+// target. A symbolic link is copied as a link with the same target text. On failure the temporary
+// file is removed, the old target is untouched, and std::system_error is thrown.
 // `progress`, when set, is called with the bytes copied so far.
 void CopyFileAtomically(const std::string& source, const std::string& target,
                         const std::function<void(std::int64_t)>& progress = {});
-// For tests: stands in for the flush of a copy's data (fdatasync of the temporary file, given as
-// `fd`) just before its rename; returns 0 or -1 with errno set. Empty to restore.
-void SetDataFlushForTesting(std::function<int(int fd)> flush);
 
 // Removes a file or link; throws with the system's reason.
 void RemoveFile(const std::string& path);
