@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -124,26 +125,75 @@ bool IsTempFileName(std::string_view fileName) {
   return true;
 }
 
-void WriteFileAtomically(const std::string& path, std::string_view content) {
+namespace {
+
+std::function<int(const std::string&)>& WriteFault() {
+  static std::function<int(const std::string&)> fault;
+  return fault;
+}
+
+// One file of a set, written and flushed under a temporary name, not yet renamed.
+struct PreparedFile {
+  std::string path;    // as the caller named it, for messages
+  std::string target;  // where the bytes go (a link's target)
+  std::string folder;
+  TempFile temp;
+};
+
+void Prepare(PreparedFile& file, std::string_view content) {
+  const std::string& path = file.path;
   if (path.empty()) Fail(path, ENOENT);
-  const std::string target = ResolveTarget(path);
-  const std::size_t slash = target.rfind('/');
-  if (slash + 1 == target.size()) Fail(path, EISDIR);
-  const std::string folder = slash == std::string::npos ? std::string("./") : target.substr(0, slash + 1);
+  file.target = ResolveTarget(path);
+  const std::size_t slash = file.target.rfind('/');
+  if (slash + 1 == file.target.size()) Fail(path, EISDIR);
+  file.folder = slash == std::string::npos ? std::string("./") : file.target.substr(0, slash + 1);
 
   struct stat existing {};
-  const bool keepMode = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  const bool keepMode = ::stat(file.target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
 
-  TempFile temp;
-  if (const int error = temp.Create(folder, keepMode ? S_IRUSR | S_IWUSR : 0666)) Fail(path, error);
+  TempFile& temp = file.temp;
+  if (const int error = temp.Create(file.folder, keepMode ? S_IRUSR | S_IWUSR : 0666)) Fail(path, error);
   // fchmod, not the open mode: the umask must not strip bits the old file had.
   if (keepMode && ::fchmod(temp.fd(), existing.st_mode & 07777) != 0) Fail(path, errno);
+  if (WriteFault())
+    if (const int error = WriteFault()(path)) Fail(path, error);
   if (const int error = WriteAll(temp.fd(), content)) Fail(path, error);
   if (::fsync(temp.fd()) != 0) Fail(path, errno);
   if (const int error = temp.Close()) Fail(path, error);
-  if (::rename(temp.path().c_str(), target.c_str()) != 0) Fail(path, errno);
-  temp.Release();
-  if (const int error = SyncFolder(folder)) Fail(path, error);
 }
+
+void Commit(std::vector<PreparedFile>& files) {
+  for (PreparedFile& file : files) {
+    if (::rename(file.temp.path().c_str(), file.target.c_str()) != 0) Fail(file.path, errno);
+    file.temp.Release();
+  }
+  std::vector<std::string> flushed;
+  for (const PreparedFile& file : files) {
+    if (std::find(flushed.begin(), flushed.end(), file.folder) != flushed.end()) continue;
+    if (const int error = SyncFolder(file.folder)) Fail(file.path, error);
+    flushed.push_back(file.folder);
+  }
+}
+
+}  // namespace
+
+void WriteFileAtomically(const std::string& path, std::string_view content) {
+  std::vector<PreparedFile> files(1);
+  files[0].path = path;
+  Prepare(files[0], content);
+  Commit(files);
+}
+
+void WriteFilesAtomically(const std::vector<std::pair<std::string, std::string>>& files) {
+  // Sized once: a prepared file's temporary name must not move while others are written.
+  std::vector<PreparedFile> prepared(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    prepared[i].path = files[i].first;
+    Prepare(prepared[i], files[i].second);
+  }
+  Commit(prepared);
+}
+
+void SetWriteFaultForTesting(std::function<int(const std::string& path)> fault) { WriteFault() = std::move(fault); }
 
 }  // namespace orvel

@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace orvel {
 
@@ -30,5 +32,14 @@ int WriteAll(int fd, std::string_view content);
 // intact. Throws std::runtime_error with the system's reason on failure and removes the
 // temporary file. An existing target keeps its permission bits.
 void WriteFileAtomically(const std::string& path, std::string_view content);
+
+// Writes files that belong together (path, content): every temporary file is written and
+// flushed first, and only when all of them are on disk are they renamed over their targets, so a
+// full disk or any other failure leaves every target as it was. Throws like WriteFileAtomically.
+void WriteFilesAtomically(const std::vector<std::pair<std::string, std::string>>& files);
+
+// For tests: called with each target path before its temporary file is written; a non-zero
+// errno makes that write fail as the system would (a full disk, say). Empty to remove.
+void SetWriteFaultForTesting(std::function<int(const std::string& path)> fault);
 
 }  // namespace orvel

@@ -341,6 +341,14 @@ std::vector<std::string> TIniFile::ReadSectionValues(std::string_view section) c
   return values;
 }
 
+std::vector<std::pair<std::string, std::string>> TIniFile::ReadSectionEntries(std::string_view section) const {
+  std::vector<std::pair<std::string, std::string>> entries;
+  if (const Section* found = FindSection(section))
+    for (const Line& line : found->lines)
+      if (line.kind == LineKind::Key) entries.emplace_back(line.Key(), line.Value());
+  return entries;
+}
+
 void TIniFile::Clear() {
   preamble_.clear();
   sections_.clear();
@@ -457,6 +465,17 @@ void TIniFile::UpdateFile() const {
   if (!loadError_.empty())
     throw std::runtime_error("Cannot write " + fileName_ + " (" + loadError_ + ")");
   WriteFileAtomically(fileName_, ToText());
+}
+
+void TIniFile::UpdateFiles(const std::vector<const TIniFile*>& files) {
+  std::vector<std::pair<std::string, std::string>> contents;
+  contents.reserve(files.size());
+  for (const TIniFile* file : files) {
+    if (!file->loadError_.empty())
+      throw std::runtime_error("Cannot write " + file->fileName_ + " (" + file->loadError_ + ")");
+    contents.emplace_back(file->fileName_, file->ToText());
+  }
+  WriteFilesAtomically(contents);
 }
 
 }  // namespace orvel

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "util/DateTime.h"
@@ -46,6 +47,8 @@ public:
   std::vector<std::string> ReadSection(std::string_view section) const;  // key names in order
   // The values of every key line of a section in file order, repeated keys included.
   std::vector<std::string> ReadSectionValues(std::string_view section) const;
+  // The key and value of every key line of a section in file order, repeated keys included.
+  std::vector<std::pair<std::string, std::string>> ReadSectionEntries(std::string_view section) const;
 
   std::string ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
   int ReadInteger(std::string_view section, std::string_view key, int defaultValue) const;
@@ -67,6 +70,8 @@ public:
   // The whole file as it would be written.
   std::string ToText() const;
   void UpdateFile() const;
+  // Writes files that belong together: all or, on failure, none of them (WriteFilesAtomically).
+  static void UpdateFiles(const std::vector<const TIniFile*>& files);
 
 private:
   // Case-insensitive (ASCII) hashing and comparison, usable with a string_view for lookups.

@@ -1,8 +1,12 @@
 // Folders on FTP servers. Every call goes over the location's shared connection.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <unordered_set>
 
+#include "engine/ftp/FtpCacheName.h"
 #include "engine/ftp/FtpConnection.h"
 #include "engine/ftp/FtpPath.h"
 #include "engine/location/LocationBackend.h"
@@ -43,8 +47,25 @@ std::string Printable(const std::string& name) {
   return result;
 }
 
-std::string CacheFile(const TLocationHost& host, const std::string& prefix, const std::string& name) {
-  return host.LocalCache() + "/" + prefix + name;
+std::string CacheFile(const TSyncFolder& folder, const TLocationHost& host, const char* prefix,
+                      const std::string& fileName) {
+  return host.LocalCache() + "/" + FtpCacheFileName(folder, prefix, fileName);
+}
+
+// A cache copy carries the server file's time, so a copy made from it has the source's date.
+void StampWithServerTime(TFtpConnection& connection, const std::string& cacheFile, const std::string& path) {
+  try {
+    const auto time = connection.ModificationTime(path);
+    const auto since = time.time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+    const struct timespec times[2] = {
+        {0, UTIME_OMIT},
+        {static_cast<std::time_t>(seconds.count()),
+         static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count())}};
+    ::utimensat(AT_FDCWD, cacheFile.c_str(), times, 0);
+  } catch (const std::exception&) {
+    // The copy keeps the download time, as before.
+  }
 }
 
 class TFtpBackend : public TLocationBackend {
@@ -52,6 +73,7 @@ public:
   void Prepare(TSyncFolder& folder, TLocationHost& host) const override {
     TFtpConnection& connection = Connection(folder);
     connection.ForgetAll();  // listings never outlive a run
+    connection.HashLimit = host.MaxServerHashSize();
     connection.Client.SetProgressHandler([&host](TFtpClient::TransferEvent event, std::int64_t bytes) {
       TFtpProgress progress = host.FTPProgress();
       switch (event) {
@@ -135,18 +157,23 @@ public:
     TFtpConnection& connection = Connection(folder);
     result.FileDoesExist = FTPFileExists(connection, result.FilePath);
     if (!result.FileDoesExist) return;
-    const auto modified = connection.Client.ModificationTime(result.FilePath);
+    const auto modified = connection.ModificationTime(result.FilePath);
     result.DateModify = FromSystemClock(modified);
     result.ModifiedMs =
         std::chrono::floor<std::chrono::milliseconds>(modified.time_since_epoch()).count();
     result.Size = connection.Client.Size(result.FilePath);
+    // A server that cannot set file times stamps what we upload with the time of the upload, so
+    // its dates would make its copies win; where the file can be hashed its content decides.
+    if (!connection.Client.SupportsSetModificationTime() && folder.LocationMode != TLocationMode::OnlyReadFrom &&
+        result.Size <= connection.HashLimit)
+      result.CanCompareBy.Exclude(TFileCompares::DateModified);
   }
 
   std::int64_t HashLimit(const TLocationHost& host) const override { return host.MaxServerHashSize(); }
 
   std::optional<std::string> Hash(TSyncFolder& folder, TLocationHost& host, const TFileResult& file,
                                   bool keepCache) const override {
-    const std::string compare = CacheFile(host, "temp_compare_", file.FileName);
+    const std::string compare = CacheFile(folder, host, "temp_compare_", file.FileName);
     if (!Download(folder, host, file.FileName, compare)) return std::nullopt;
     if (host.LogsHash())
       host.AddLog("File hash calculation",
@@ -154,8 +181,10 @@ public:
                      TLogMode::Information);
     const std::string hash = platform::FileHashMD5(compare);
     if (keepCache) {
-      const std::string cached = CacheFile(host, "temp_", file.FileName);
+      const std::string cached = CacheFile(folder, host, "temp_", file.FileName);
       fs::rename(compare, cached);
+      host.NoteCacheFile(file.FileName, cached);
+      StampWithServerTime(Connection(folder), cached, folder.GetLocation() + file.FileName);
       Connection(folder).NoteDownload(cached, folder.GetLocation() + file.FileName);
     } else {
       fs::remove(compare);
@@ -166,24 +195,50 @@ public:
   std::string Fetch(TSyncFolder& folder, TLocationHost& host, const std::string& fileName, TCopyFlags flags,
                     bool& isCacheCopy) const override {
     isCacheCopy = true;
-    const std::string cached = CacheFile(host, "temp_", fileName);
+    const std::string cached = CacheFile(folder, host, "temp_", fileName);
     const std::string path = folder.GetLocation() + fileName;
     TFtpConnection& connection = Connection(folder);
     // Only a copy this run downloaded: a file of the same name may be left from a killed run or
     // come from another rule's server.
     if (flags.Contains(TCopyFlag::ReuseCache) && connection.HasDownload(cached, path)) return cached;
     if (!Download(folder, host, fileName, cached)) return {};
+    host.NoteCacheFile(fileName, cached);
+    StampWithServerTime(connection, cached, path);
     connection.NoteDownload(cached, path);
     return cached;
   }
 
-  void Store(TSyncFolder& target, TLocationHost&, const std::string& localSource,
+  void Store(TSyncFolder& target, TLocationHost& host, const std::string& localSource,
              const std::string& fileName) const override {
-    Connection(target).Upload(localSource, target.GetLocation() + fileName);
+    TFtpConnection& connection = Connection(target);
+    const std::string path = target.GetLocation() + fileName;
+    // The source's time, read before the bytes: a source saved during the upload stays newer.
+    struct stat facts {};
+    const bool dated = ::stat(localSource.c_str(), &facts) == 0;
+    connection.Upload(localSource, path);
+    // The server stamps the upload time, which would make this copy win over the source.
+    bool stamped = false;
+    if (dated && connection.Client.SupportsSetModificationTime()) {
+      try {
+        connection.Client.SetModificationTime(
+            path, std::chrono::system_clock::time_point(std::chrono::seconds(facts.st_mtim.tv_sec)));
+        stamped = true;
+      } catch (const std::exception&) {
+      }
+    }
+    if (stamped || connection.TimesWarned) return;
+    connection.TimesWarned = true;
+    host.AddLog("FTP server keeps upload times",
+                Format("The server \"%S\" cannot set the modification time of uploaded files, so they carry the "
+                       "time of the upload. Its files are compared by content, not by date, where their size allows "
+                       "hashing.",
+                       {target.ExtractHost()}),
+                TLogMode::Warning);
   }
 
-  void RemoveSource(TSyncFolder&, TLocationHost& host, const std::string& fileName) const override {
-    host.ClearFromCache(fileName);
+  void RemoveSource(TSyncFolder& folder, TLocationHost& host, const std::string& fileName) const override {
+    std::error_code ignored;
+    fs::remove(CacheFile(folder, host, "temp_", fileName), ignored);
   }
 
   TItemResult DeleteFile(TSyncFolder& folder, TLocationHost& host, const std::string& name) const override {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -93,6 +94,7 @@ struct TFtpClient::Impl {
   std::string UrlBase;  // "ftp://host:port"
   bool IsConnected = false;
   bool MachineListing = false;
+  bool SetTimes = false;  // MFMT offered
   // Learnt per connection: the server cannot take uploads under a temporary name (no RNFR, or
   // no names beginning with "."), or renames only onto names that are free.
   bool DirectUpload = false;
@@ -620,7 +622,7 @@ void TFtpClient::Connect(const Settings& settings) {
     throw TFtpError(what + ": cannot create a libcurl handle", TFtpFailure::Unknown);
   }
   impl.CommandTotal = impl.Listings = 0;
-  impl.MachineListing = impl.DirectUpload = impl.DeleteBeforeRename = false;
+  impl.MachineListing = impl.SetTimes = impl.DirectUpload = impl.DeleteBeforeRename = false;
   impl.ServerType = 0;
   impl.EntryPath.clear();
 
@@ -644,6 +646,7 @@ void TFtpClient::Connect(const Settings& settings) {
       line.remove_prefix(start);
       const std::string feature = UpperCase(line.substr(0, line.find(' ')));
       if (feature == "MLST" || feature == "MLSD") impl.MachineListing = true;
+      if (feature == "MFMT") impl.SetTimes = true;
     }
   }
   char* entry = nullptr;
@@ -657,6 +660,8 @@ bool TFtpClient::Connected() const { return impl_->IsConnected && impl_->SocketA
 void TFtpClient::Disconnect() { impl_->Close(); }
 
 bool TFtpClient::SupportsMachineListing() const { return impl_->MachineListing; }
+
+bool TFtpClient::SupportsSetModificationTime() const { return impl_->SetTimes; }
 
 std::vector<TFtpItem> TFtpClient::List(const std::string& folder) {
   Impl& impl = *impl_;
@@ -741,6 +746,23 @@ std::int64_t TFtpClient::Size(const std::string& path) {
   if (reply.Code != 213 || !IsDigits(text) || text.size() > 18)
     throw TFtpError(what + ": unexpected reply " + Printable(reply.Reply), TFtpFailure::Unknown);
   return std::stoll(std::string(text));
+}
+
+void TFtpClient::SetModificationTime(const std::string& path, std::chrono::system_clock::time_point time) {
+  CheckNoLineBreak(path, "The path");
+  const std::string what = "Cannot set the modification time of " + Quoted(path);
+  using namespace std::chrono;
+  const auto day = floor<days>(time);
+  const year_month_day date{day};
+  const hh_mm_ss clock{floor<seconds>(time - day)};
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02u%02u%02ld%02ld%02ld", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<long>(clock.hours().count()), static_cast<long>(clock.minutes().count()),
+                static_cast<long>(clock.seconds().count()));
+  const TExchange& reply = impl_->SendCommands({"MFMT " + std::string(stamp) + " " + impl_->Absolute(path)}, what);
+  if (reply.Code < 200 || reply.Code >= 300)
+    throw TFtpError(what + ": unexpected reply " + Printable(reply.Reply), TFtpFailure::Unknown);
 }
 
 void TFtpClient::Download(const std::string& path, const std::string& localFile) {

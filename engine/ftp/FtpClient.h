@@ -48,6 +48,8 @@ public:
 
   // Whether the server offers machine listings (MLSD); known after Connect.
   bool SupportsMachineListing() const;
+  // Whether the server can set a file's modification time (MFMT in FEAT); known after Connect.
+  bool SupportsSetModificationTime() const;
 
   // The entries of a folder: MLSD when offered (with types), else LIST in the Unix or Windows
   // format; a LIST line that cannot be read fails the listing, as does one longer than
@@ -63,6 +65,8 @@ public:
   // MDTM (UTC) and SIZE of a file.
   std::chrono::system_clock::time_point ModificationTime(const std::string& path);
   std::int64_t Size(const std::string& path);
+  // MFMT: sets a file's modification time (UTC, whole seconds).
+  void SetModificationTime(const std::string& path, std::chrono::system_clock::time_point time);
 
   // Downloads into `localFile`, replacing it (never resuming).
   void Download(const std::string& path, const std::string& localFile);

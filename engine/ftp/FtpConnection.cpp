@@ -38,11 +38,24 @@ const std::vector<TFtpItem>& TFtpConnection::List(const std::string& folder, con
   return listings_.emplace(key, std::move(items)).first->second;
 }
 
-void TFtpConnection::Forget(const std::string& folder) { listings_.erase(Key(folder)); }
+void TFtpConnection::Forget(const std::string& folder) {
+  listings_.erase(Key(folder));
+  times_.clear();
+}
 
 void TFtpConnection::ForgetAll() {
   listings_.clear();
   downloads_.clear();
+  times_.clear();
+  TimesWarned = false;
+}
+
+std::chrono::system_clock::time_point TFtpConnection::ModificationTime(const std::string& path) {
+  const auto found = times_.find(path);
+  if (found != times_.end()) return found->second;
+  const auto time = Client.ModificationTime(path);
+  times_.emplace(path, time);
+  return time;
 }
 
 // The file's identity as well as its name: another run or rule may have replaced the file since.
@@ -74,6 +87,7 @@ bool TFtpConnection::HasDownload(const std::string& localFile, const std::string
 // into a folder does not list it N times. A failed change forgets the listing: the server's state
 // is then unknown.
 void TFtpConnection::Note(const std::string& path, std::optional<TFtpItem::Kind> kind) {
+  times_.erase(path);
   const auto found = listings_.find(Key(ExtractFTPFilePath(path)));
   if (found == listings_.end()) return;
   auto& items = found->second;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -32,10 +33,18 @@ public:
   void NoteDownload(const std::string& localFile, const std::string& path);
   bool HasDownload(const std::string& localFile, const std::string& path) const;
 
+  // MDTM of a file, asked once per run: a copy's source was inspected before it is fetched.
+  std::chrono::system_clock::time_point ModificationTime(const std::string& path);
+
   void Upload(const std::string& localFile, const std::string& path);
   void DeleteFile(const std::string& path);
   void MakeDirectory(const std::string& path);
   void RemoveDirectory(const std::string& path);
+
+  // Set when a run prepares the location: whether the run has said that this server cannot set
+  // file times, and the size up to which the run hashes its files.
+  bool TimesWarned = false;
+  std::int64_t HashLimit = 0;
 
 private:
   void Note(const std::string& path, std::optional<TFtpItem::Kind> kind);
@@ -51,6 +60,7 @@ private:
 
   std::map<std::string, std::vector<TFtpItem>> listings_;
   std::map<std::string, TDownload> downloads_;  // by local cache file
+  std::map<std::string, std::chrono::system_clock::time_point> times_;  // by server path
 };
 
 // Existence tests and recursive removal on the server.

@@ -77,7 +77,7 @@ public:
 
   TNameList ListFolders(TSyncFolder& folder, TLocationHost&) const override {
     TNameList files, folders;
-    List(folder, nullptr, files, folders);  // skipped names are reported once, by ListFiles
+    List(folder, nullptr, files, folders);  // a failed listing is reported once, by ListFiles
     return folders;
   }
 
@@ -102,15 +102,6 @@ private:
         // a location this program must not write to.
         std::error_code ignored;
         if (folder.LocationMode != TLocationMode::OnlyReadFrom) fs::remove(folder.Location + entry.Name, ignored);
-        continue;
-      }
-      if (entry.Name.find_first_of("\r\n") != std::string::npos) {
-        // The file map is line-based and cannot hold such a name.
-        if (report)
-          report->AddLog("Skipped item", Format("\"%S\" has a line break in its name, which the file map cannot hold; "
-                                              "it is not synchronised.",
-                                              {folder.Location + entry.Name}),
-                       TLogMode::Warning);
         continue;
       }
       switch (entry.Kind) {

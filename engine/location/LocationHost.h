@@ -24,7 +24,10 @@ public:
   virtual void RunRecycle(const std::function<void()>& work) = 0;
   virtual void ReportCopyProgress(std::int64_t bytes) = 0;
   virtual const std::string& LocalCache() const = 0;  // no trailing "/"
+  // Removes the cache files noted for the file name (and an old-style "temp_" + name).
   virtual void ClearFromCache(const std::string& fileName) = 0;
+  // A cache file now holds a copy of the file `fileName`; ClearFromCache(fileName) removes it.
+  virtual void NoteCacheFile(const std::string& fileName, const std::string& cacheFile) = 0;
   virtual TFtpProgress FTPProgress() const = 0;
   virtual void SetFTPProgress(const TFtpProgress& progress) = 0;
 };

@@ -106,7 +106,8 @@ struct TFileResult {
   std::string MD5Hash;
   TFileComparer CanCompareBy;
 
-  // Should this file replace `compareTo` as the source? Only this file's CanCompareBy counts.
+  // Should this file replace `compareTo` as the source? A date counts only where both sides can
+  // be compared by date; otherwise the side with a date wins.
   bool IsNewerThan(const TFileResult& compareTo) const;
   // Do the two hold the same content: hashes when both were hashed within `maxHashSize`, else sizes.
   bool IsEqualTo(const TFileResult& compareTo, std::int64_t maxHashSize) const;

@@ -879,11 +879,12 @@ private:
     }
     rule_.UpdateLastDate(service_.GetTime());
     rule_.LastScanMs = scanStartMs_;
-    Status([](TCurrentStatus& s) { s.StatusName = "Writing sync date to disk"; });
-    rule_.SaveLastSync(service_);
+    // The date last: a run whose indexes could not be written must not look completed. (Its
+    // status line stays "Writing File Map to disk"; the date is one short write.)
     Status([](TCurrentStatus& s) { s.StatusName = "Writing File Map to disk"; });
     indexWritten_ = true;  // from here on the rebuilt index is the one to keep, even if writing fails
     rule_.SaveLocations(service_);
+    rule_.SaveLastSync(service_);
     Log("Sync Success!",
         Format("We successfully synced \"%S\", with a total of %D locations.", {rule_.Name, rule_.LocationCount()}),
         TLogMode::Success);

@@ -1,5 +1,6 @@
 #include "engine/service/SyncService.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -297,6 +298,10 @@ void TSyncService::ReportCopyProgress(std::int64_t bytes) {
 // ---- cache ----------------------------------------------------------------------------------
 
 void TSyncService::ClearCache() {
+  {
+    std::lock_guard guard(lock_);
+    cacheFiles_.clear();
+  }
   fs::remove_all(localCache_);
   MakeCacheFolder();
 }
@@ -308,8 +313,23 @@ void TSyncService::MakeCacheFolder() {
 }
 
 void TSyncService::ClearFromCache(const std::string& fileName) {
+  std::vector<std::string> files;
+  {
+    std::lock_guard guard(lock_);
+    if (const auto found = cacheFiles_.find(fileName); found != cacheFiles_.end()) {
+      files = std::move(found->second);
+      cacheFiles_.erase(found);
+    }
+  }
   std::error_code ignored;
+  for (const auto& file : files) fs::remove(file, ignored);
   fs::remove(localCache_ + "/temp_" + fileName, ignored);
+}
+
+void TSyncService::NoteCacheFile(const std::string& fileName, const std::string& cacheFile) {
+  std::lock_guard guard(lock_);
+  auto& files = cacheFiles_[fileName];
+  if (std::find(files.begin(), files.end(), cacheFile) == files.end()) files.push_back(cacheFile);
 }
 
 // ---- rules ----------------------------------------------------------------------------------

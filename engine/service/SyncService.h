@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/service/ChangeNotifier.h"
@@ -119,6 +120,7 @@ public:
   // Download cache
   void ClearCache();
   void ClearFromCache(const std::string& fileName) override;
+  void NoteCacheFile(const std::string& fileName, const std::string& cacheFile) override;
 
   // Rules. The list is changed only while no sync runs; the windows edit copies. Adding a rule
   // never moves the others, so the rule a running sync works on stays where it is.
@@ -249,6 +251,7 @@ private:
   mutable std::mutex lock_;
   std::string localFolder_;
   std::string localCache_;
+  std::unordered_map<std::string, std::vector<std::string>> cacheFiles_;  // by file name
 
   int milisecondSync_ = 5000;
   bool successNotify_ = false;

@@ -347,6 +347,7 @@ const char* FtpServer::Name(Kind kind) {
     case Kind::NoDotNames: return "NoDotNames";
     case Kind::Vsftpd: return "Vsftpd";
     case Kind::Proftpd: return "Proftpd";
+    case Kind::NoSetTime: return "NoSetTime";
   }
   return "?";
 }
@@ -534,6 +535,7 @@ std::vector<std::string> FtpServer::Command() const {
   if (kind_ == Kind::NoRename) args.push_back("--no-rename");
   if (kind_ == Kind::RenameNoReplace) args.push_back("--rename-no-replace");
   if (kind_ == Kind::NoDotNames) args.push_back("--no-dot-names");
+  if (kind_ == Kind::NoSetTime) args.push_back("--no-mfmt");
   return args;
 }
 

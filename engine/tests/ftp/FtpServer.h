@@ -31,6 +31,7 @@ public:
     NoRename,          // RNFR and RNTO unknown
     RenameNoReplace,   // RNTO refused when the target exists (IIS by default)
     NoDotNames,        // STOR refused for names beginning with "."
+    NoSetTime,         // MFMT unknown: uploads keep the time of the upload
     // Debian's own servers, unpacked next to the builds by scripts/setup (they conflict with
     // pure-ftpd as packages), each in the foreground with a configuration of its own:
     Vsftpd,   // vsftpd with a throwaway system account: LIST only, no MLSD

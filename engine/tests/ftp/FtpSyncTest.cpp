@@ -9,6 +9,7 @@
 #include <ctime>
 #include <optional>
 
+#include "engine/ftp/FtpCacheName.h"
 #include "engine/ftp/FtpConnection.h"
 #include "engine/tests/ftp/FtpServer.h"
 #include "engine/tests/SyncFixture.h"
@@ -220,12 +221,16 @@ TEST_F(FtpSync, OldCacheFileNeverStandsInForTheServersFile) {
     Put("local" + tag + "/report.txt", "old");
     SetMTime("local" + tag + "/report.txt", 1000000000);
     server->Put("/data" + tag + "/report.txt", "the server's newer report");
+    const TSyncFolder& ftp = rule.Locations[1];
+    const fs::path cached = cache / FtpCacheFileName(ftp, "temp_", "report.txt");
+    const fs::path compare = cache / FtpCacheFileName(ftp, "temp_compare_", "report.txt");
     WriteFile(cache / "temp_report.txt", "bytes of some other report.txt");
+    WriteFile(cached, "bytes of some other report.txt");
     // A folder where the hash step downloads to makes that download fail.
-    if (c.hashDownloadFails) fs::create_directories(cache / "temp_compare_report.txt");
+    if (c.hashDownloadFails) fs::create_directories(compare);
     std::optional<fs::perms> cacheMode;
     service->SetLogListener([&](const TLog& entry) {
-      if (entry.Title == "File Copy") cacheMode = fs::status(cache / "temp_report.txt").permissions();
+      if (entry.Title == "File Copy") cacheMode = fs::status(cached).permissions();
     });
     const auto log = Sync(rule);
     service->SetLogListener({});
@@ -234,7 +239,7 @@ TEST_F(FtpSync, OldCacheFileNeverStandsInForTheServersFile) {
     // The cache holds the user's file contents: owner-only.
     ASSERT_TRUE(cacheMode) << ::testing::PrintToString(Titles(log));
     EXPECT_EQ(*cacheMode, fs::perms::owner_read | fs::perms::owner_write);
-    fs::remove_all(cache / "temp_compare_report.txt");
+    fs::remove_all(compare);
   }
 }
 

@@ -18,6 +18,7 @@ Behaviours of servers met in the field:
 --no-rename             RNFR and RNTO are unknown commands.
 --rename-no-replace     RNTO is refused when the target exists (as IIS does by default).
 --no-dot-names          STOR is refused for names beginning with "."
+--no-mfmt               MFMT is unknown, so uploads keep the time of the upload.
 """
 import argparse
 import os
@@ -40,6 +41,7 @@ def main():
     parser.add_argument("--no-rename", action="store_true")
     parser.add_argument("--rename-no-replace", action="store_true")
     parser.add_argument("--no-dot-names", action="store_true")
+    parser.add_argument("--no-mfmt", action="store_true")
     args = parser.parse_args()
 
     def scripted(handler, path):
@@ -126,6 +128,8 @@ def main():
         hidden |= {"MLSD", "MLST"}
     if args.no_rename:
         hidden |= {"RNFR", "RNTO"}
+    if args.no_mfmt:
+        hidden.add("MFMT")
     Handler.proto_cmds = {name: info for name, info in FTPHandler.proto_cmds.items() if name not in hidden}
 
     server = FTPServer(("127.0.0.1", args.port), Handler)

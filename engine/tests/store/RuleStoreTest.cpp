@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "engine/service/SyncService.h"
 #include "engine/tests/EngineFixture.h"
+#include "util/AtomicFile.h"
 #include "util/DateTime.h"
 #include "util/Strings.h"
 
@@ -260,6 +262,57 @@ TEST_F(RuleStore, ReadAndWriteLocationCounts) {
   rule.AddLocation("u", "p", "host", "/path/", 2121, {});
   EXPECT_EQ(rule.Locations.back().Location, "2121$u:p@host/path/");
   EXPECT_EQ(rule.Locations.back().FolderType, TFolderType::FTP);
+}
+
+// A write that fails part-way through the set of index files (a full disk at the second file)
+// must leave every index as it was: a new location0.ini beside an old location1.ini would make
+// the next run take files for deleted.
+TEST_F(RuleStore, IndexFilesAreReplacedAsASetOrNotAtAll) {
+  TSyncItem rule = SampleRule();
+  rule.SaveRule(*service);
+  const auto folder = RuleFolder(rule.Identifier);
+  const std::string before0 = ReadFile(folder / "location0.ini");
+  const std::string before1 = ReadFile(folder / "location1.ini");
+
+  rule.Locations[0].LastSyncSubFile = {"/media/camera/new.jpg"};
+  rule.Locations[1].LastSyncSubFile = {"/mnt/nas/photos/new.jpg"};
+  SetWriteFaultForTesting([](const std::string& path) { return path.ends_with("location1.ini") ? ENOSPC : 0; });
+  EXPECT_THROW(rule.SaveLocations(*service), std::runtime_error);
+  SetWriteFaultForTesting({});
+  EXPECT_EQ(ReadFile(folder / "location0.ini"), before0);
+  EXPECT_EQ(ReadFile(folder / "location1.ini"), before1);
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    EXPECT_FALSE(IsTempFileName(entry.path().filename().string())) << entry.path();
+
+  rule.SaveLocations(*service);
+  EXPECT_EQ(Reload(rule.Identifier).Locations[1].LastSyncSubFile, std::vector<std::string>{"/mnt/nas/photos/new.jpg"});
+}
+
+// Names the INI format would trim or split are stored so that they read back exactly, and
+// entries of older files (decimal keys) read as they always did, "%" included.
+TEST_F(RuleStore, IndexEntriesKeepEveryName) {
+  const std::vector<std::string> names = {
+      "/d/notes.txt ", "/d/ lead.txt", "/d/  ", "/d/tab\t", "/d/line\nbreak", "/d/cr\rin", "/d/100% sure ",
+      "/d/a=b", "/d/[x]", "/d/;c", "/d/plain%20name", "/d/sub dir/"};
+  TSyncItem rule;
+  rule.AddLocation("/d/", TFolderType::Directory, {});
+  rule.Locations[0].LastSyncSubFile = names;
+  rule.Locations[0].LastSyncSubDirectory = {"/d/ folder /"};
+  rule.SaveRule(*service);
+  const TSyncItem loaded = Reload(rule.Identifier);
+  EXPECT_EQ(loaded.Locations[0].LastSyncSubFile, names);
+  EXPECT_EQ(loaded.Locations[0].LastSyncSubDirectory, std::vector<std::string>{"/d/ folder /"});
+  // Plain names stay readable as before.
+  const std::string text = ReadFile(RuleFolder(rule.Identifier) / "location0.ini");
+  EXPECT_NE(text.find("\n7=/d/a=b\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n10=/d/plain%20name\n"), std::string::npos) << text;
+
+  TSyncItem old;
+  old.Identifier = "OLDFILE001";
+  WriteFile(RuleFolder(old.Identifier) / "location0.ini",
+            "[Detalies]\nLocation=/d/\n\n[Indexed-Files]\n0=/d/50%20off\n1=  /d/padded.txt  \n0=/d/twice\n");
+  old.LoadRule(*service);
+  EXPECT_EQ(old.Locations[0].LastSyncSubFile, (std::vector<std::string>{"/d/50%20off", "/d/padded.txt", "/d/twice"}));
 }
 
 }  // namespace
