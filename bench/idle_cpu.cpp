@@ -50,6 +50,8 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::pa
   const pid_t pid = fork();
   if (pid != 0) return pid;
   for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+  // The start-up update check stays on this machine.
+  setenv("ORVEL_UPDATE_ENDPOINT", "https://127.0.0.1:9/", 1);
   if (keepFd >= 0) fcntl(keepFd, F_SETFD, 0);
   const int null = open("/dev/null", O_RDWR);
   dup2(null, STDIN_FILENO);

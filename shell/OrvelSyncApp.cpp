@@ -13,6 +13,8 @@
 #include "shell/EngineController.h"
 #include "shell/EngineMonitor.h"
 #include "shell/GeneralSettings.h"
+#include "update/UpdateService.h"
+#include "update/qt/UpdateCenter.h"
 #include "shell/InstanceChannel.h"
 #include "toolkit/FXMessageDialog.h"
 #include "toolkit/FXThemeManager.h"
@@ -76,8 +78,7 @@ void TOrvelSyncApp::Start() {
   if (!toolkit::FXThemeManager::Instance()) theme_ = std::make_unique<toolkit::FXThemeManager>();
   windows::ClassProcedures();
 
-  // Shell: tray images, icon and its monitor, menu, general settings. (The update check slots
-  // in after the settings.)
+  // Shell: tray images, icon and its monitor, menu, general settings, the update check.
   store_ = std::make_unique<windows::TFormStore>();
   monitor_ = std::make_unique<TEngineMonitor>(*engine_.Service);
   controller_ = std::make_unique<TEngineController>(*engine_.Service, *engine_.Timer, monitor_.get());
@@ -85,6 +86,16 @@ void TOrvelSyncApp::Start() {
   connect(tray_.get(), &TAppTrayIcon::ExitRequested, this, &TOrvelSyncApp::Quit);
   monitor_->Start();
   settings_ = std::make_unique<TGeneralSettings>(dataFolder_);
+  updates_ = std::make_unique<update::TUpdateCenter>(
+      CreateUpdateChecker(), [tray = tray_.get()](const QString& title, const QString& text) {
+        tray->PresentNotification(title, text);
+      },
+      [this] { Quit(); });
+  connect(updates_.get(), &update::TUpdateCenter::DownloadProgress, tray_.get(), [tray = tray_.get()](int percent) {
+    tray->setToolTip(QString("Velmor Sync - Downloading update %1 %").arg(percent));
+  });
+  // The answer arrives later on this thread; the tray is up meanwhile.
+  if (settings_->CheckUpdate) updates_->CheckForUpdate();
 
   QApplication::setQuitOnLastWindowClosed(false);
   placeholder_ = std::make_unique<QWidget>();
@@ -122,6 +133,7 @@ void TOrvelSyncApp::Shutdown() {
   if (tray_) delete tray_->FormHome();
   // 2. General settings (written as they go).
   settings_.reset();
+  updates_.reset();  // ends a check or download still running
   // 3. Theme manager.
   theme_.reset();
   // 4. Engine: the watcher stops first, as it reads the service.

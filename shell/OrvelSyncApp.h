@@ -20,6 +20,10 @@ namespace orvel::windows {
 class TFormStore;
 }
 
+namespace orvel::update {
+class TUpdateCenter;
+}
+
 namespace orvel::shell {
 
 class TAppTrayIcon;
@@ -75,6 +79,7 @@ public:
   TEngineController& Controller() const { return *controller_; }
   TAppTrayIcon& TrayIcon() const { return *tray_; }
   TGeneralSettings& GeneralSettings() const { return *settings_; }
+  update::TUpdateCenter& UpdateCenter() const { return *updates_; }
   QWidget* PlaceholderForm() const { return placeholder_.get(); }
 
   static QString NoTrayNotice();
@@ -94,6 +99,7 @@ private:
   std::unique_ptr<TEngineController> controller_;
   std::unique_ptr<TAppTrayIcon> tray_;
   std::unique_ptr<TGeneralSettings> settings_;
+  std::unique_ptr<update::TUpdateCenter> updates_;
   std::unique_ptr<QWidget> placeholder_;
   bool trayAvailable_ = false;
   QString notice_;

@@ -42,6 +42,9 @@ std::filesystem::path IsolateEnvironment() {
   // A stray session bus of the developer's desktop must not be reached either.
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
   setenv("GIO_USE_VFS", "local", 1);
+  // The desktop program checks for updates at start: in tests it asks a closed loopback port,
+  // never the maker's service (a test that runs its own service sets its address itself).
+  setenv("ORVEL_UPDATE_ENDPOINT", "https://127.0.0.1:9/", 1);
   return root;
 }
 
