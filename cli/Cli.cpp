@@ -74,7 +74,7 @@ bool NeverSynced(TDateTime lastSync) {
 }
 
 int ListRules(const TSyncService& service) {
-  for (const TSyncItem& rule : service.Rules()) {
+  for (const TSyncItem& rule : service.Rules()) {  // no sync thread runs here
     const std::string lastSync = NeverSynced(rule.LastSyncDateTime) ? "never" : DateTimeToText(rule.LastSyncDateTime);
     std::printf("%s\t%s\t%d locations\t%s\t%s\n", rule.Identifier.c_str(), OneLine(rule.Name).c_str(),
                 rule.LocationCount(), ScheduleText(rule).c_str(), lastSync.c_str());
@@ -128,8 +128,21 @@ int Run(const TCommand& command) {
   const std::string dataFolder = ResolveDataFolder(command.DataDir);
   RequireUsableDataFolder(dataFolder);
   std::optional<TDataFolderLock> lock;
-  if (command.Kind != TCommandKind::Rules) lock.emplace(dataFolder);
-  TSyncEngine engine = OpenEngine(dataFolder, !command.DataDir.empty());
+  bool mayWrite = true;
+  if (command.Kind != TCommandKind::Rules) {
+    lock.emplace(dataFolder);
+  } else {
+    // Listing works while another process holds the folder; loading may rewrite rule files
+    // (passwords moved to the secret store), which only a holder of the lock does.
+    try {
+      lock.emplace(dataFolder);
+    } catch (const TDataFolderLock::Locked&) {
+      mayWrite = false;
+    } catch (const TUsageError&) {
+      mayWrite = false;
+    }
+  }
+  TSyncEngine engine = OpenEngine(dataFolder, !command.DataDir.empty(), mayWrite);
   TSyncService& service = *engine.Service;
 
   switch (command.Kind) {

@@ -27,8 +27,9 @@ void RequireUsableDataFolder(const std::string& dataFolder) {
     throw TUsageError("the data folder " + dataFolder + " cannot be read and written");
 }
 
-TSyncEngine OpenEngine(const std::string& dataFolder, bool customFolder) {
+TSyncEngine OpenEngine(const std::string& dataFolder, bool customFolder, bool mayWrite) {
   TEngineOptions options;
+  options.MayWrite = mayWrite;
   options.Folders.LocalFolder = dataFolder;
   if (customFolder) {
     options.Folders.LocalCache = dataFolder + "Cache";

@@ -23,6 +23,7 @@ void RequireUsableDataFolder(const std::string& dataFolder);
 // Starts the engine on the folder without the sync thread. With a custom folder the cache is
 // "<folder>/Cache" and no older data folder is moved in. Throws TUsageError when the folder or
 // its settings or rules cannot be read; other start-up entries go to stderr.
-TSyncEngine OpenEngine(const std::string& dataFolder, bool customFolder);
+// `mayWrite` false (the data folder's lock is held elsewhere): opening changes no file.
+TSyncEngine OpenEngine(const std::string& dataFolder, bool customFolder, bool mayWrite = true);
 
 }  // namespace orvel::cli

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -141,7 +140,8 @@ std::string ProgressText(const TCurrentStatus& status) {
 }
 
 // The second thread of a run: forwards a stop signal, answers confirmation requests and draws
-// the progress line, polling the service about ten times a second.
+// the progress line. It sleeps on the service's change notifier; the timeout only serves the
+// stop signal, which a signal handler cannot announce.
 class TWatcher {
 public:
   TWatcher(TSyncService& service, TConsole& console, std::vector<std::string> ruleNames, bool yes, bool interactive,
@@ -150,11 +150,8 @@ public:
         progress_(progress), thread_([this] { Run(); }) {}
 
   ~TWatcher() {
-    {
-      std::lock_guard guard(mutex_);
-      done_ = true;
-    }
-    wake_.notify_all();
+    done_ = true;
+    service_.Changes().Notify();
     thread_.join();
   }
   TWatcher(const TWatcher&) = delete;
@@ -162,34 +159,32 @@ public:
 
 private:
   void Run() {
-    std::unique_lock lock(mutex_);
+    std::uint64_t seen = service_.Changes().Generation();
     while (!done_) {
-      wake_.wait_for(lock, std::chrono::milliseconds(100));
+      seen = service_.Changes().WaitFor(seen, std::chrono::milliseconds(100));
       if (done_) break;
-      lock.unlock();
       Tick();
-      lock.lock();
     }
   }
 
   void Tick() {
     // Repeated on every tick: the queue clears the flag when it starts, which may come after the signal.
     if (stopSignal.load() != 0) service_.SetSyncStopRequested(true);
-    if (service_.ConfirmResult() == TConfirmType::Waiting) service_.SetConfirmResult(Answer());
-    if (progress_ && service_.SyncInProgress()) console_.Progress(ProgressText(service_.CurrentStatus()));
+    const TServiceSnapshot snapshot = service_.Snapshot();
+    if (snapshot.ConfirmResult == TConfirmType::Waiting) service_.SetConfirmResult(Answer(snapshot));
+    if (progress_ && snapshot.SyncInProgress) console_.Progress(ProgressText(snapshot.Status));
   }
 
-  std::string CurrentRuleName() const {
-    const std::vector<int> queue = service_.Queue();
-    const int position = service_.CurrentQueued();
-    if (position < 0 || position >= static_cast<int>(queue.size())) return "?";
-    const int index = queue[static_cast<std::size_t>(position)];
+  std::string CurrentRuleName(const TServiceSnapshot& snapshot) const {
+    const int position = snapshot.CurrentQueued;
+    if (position < 0 || position >= static_cast<int>(snapshot.Queue.size())) return "?";
+    const int index = snapshot.Queue[static_cast<std::size_t>(position)];
     return index >= 0 && index < static_cast<int>(ruleNames_.size()) ? ruleNames_[static_cast<std::size_t>(index)] : "?";
   }
 
-  TConfirmType Answer() {
+  TConfirmType Answer(const TServiceSnapshot& snapshot) {
     if (yes_) return TConfirmType::Confirmed;
-    const std::string name = Printable(CurrentRuleName());
+    const std::string name = Printable(CurrentRuleName(snapshot));
     if (!interactive_) {
       console_.Prompt("orvelsync-cli: rule " + name +
                       " asks for confirmation; standard input is not a terminal, so it is not synced (--yes confirms)\n");
@@ -227,9 +222,7 @@ private:
   const bool yes_;
   const bool interactive_;
   const bool progress_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool done_ = false;
+  std::atomic<bool> done_{false};
   std::thread thread_;  // last: started once everything above is in place
 };
 
@@ -243,13 +236,9 @@ std::string LogLine(const TLog& entry) {
 int RunSync(TSyncEngine& engine, const std::vector<int>& queue, bool force, bool yes) {
   TSyncService& service = *engine.Service;
   TConsole console(isatty(STDOUT_FILENO) == 1);
-  std::atomic<bool> critical{false};
-  service.SetLogListener([&](const TLog& entry) {
-    if (entry.Title == LogTitle::Exception || entry.Title == LogTitle::CriticalError) critical = true;
-    console.Line(LogLine(entry));
-  });
+  service.SetLogListener([&](const TLog& entry) { console.Line(LogLine(entry)); });
   std::vector<std::string> names;
-  for (const TSyncItem& rule : service.Rules()) names.push_back(rule.Name);
+  for (const TRuleSummary& rule : service.Snapshot().Rules) names.push_back(rule.Name);
   service.SetQueue(queue);
   service.SetSyncMode(force ? TSyncMode::Force : TSyncMode::LastSync);
 
@@ -262,6 +251,13 @@ int RunSync(TSyncEngine& engine, const std::vector<int>& queue, bool force, bool
   service.SetLogListener({});
   service.SetSyncMode(TSyncMode::LastSync);
   const bool stopped = stopSignal.load() != 0;
+  // A rule that failed, was stopped or ended by an error fails the command; one that was not due
+  // or whose confirmation was declined does not.
+  bool failed = false;
+  for (const int index : queue) {
+    const TRunResult result = service.LastOutcome(index).Result;
+    failed = failed || result == TRunResult::Failed || result == TRunResult::Stopped || result == TRunResult::Error;
+  }
   try {
     ShutdownEngine(engine);
   } catch (const std::exception& error) {
@@ -269,7 +265,7 @@ int RunSync(TSyncEngine& engine, const std::vector<int>& queue, bool force, bool
     return ExitFailed;
   }
   if (stopped) std::fputs("orvelsync-cli: stopped on request\n", stderr);
-  return stopped || critical || service.FailedItems() > 0 ? ExitFailed : ExitOk;
+  return stopped || failed ? ExitFailed : ExitOk;
 }
 
 }  // namespace orvel::cli

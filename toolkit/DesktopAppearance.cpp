@@ -6,6 +6,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QEvent>
+#include <QFileInfo>
 #include <QPalette>
 #include <QStyle>
 
@@ -47,12 +48,21 @@ std::optional<QColor> ToAccent(const QVariant& wrapped) {
   return QColor::fromRgbF(static_cast<float>(red), static_cast<float>(green), static_cast<float>(blue));
 }
 
-std::optional<QVariant> ReadSetting(const QString& key) {
+std::optional<QVariant> ReadSetting(QDBusConnection& bus, const QString& key) {
   QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalInterface, "Read");
   call << QString(kAppearance) << key;
-  const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 1000);
+  const QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
   return reply.arguments().first();
+}
+
+// The session bus as the environment names it now, else the per-user bus of systemd sessions.
+QString SessionBusAddress() {
+  const QString named = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+  if (!named.isEmpty()) return named;
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (!runtime.isEmpty() && QFileInfo(runtime + "/bus").exists()) return "unix:path=" + runtime + "/bus";
+  return {};
 }
 
 }  // namespace
@@ -62,14 +72,24 @@ DesktopAppearance::DesktopAppearance(QObject* parent) : QObject(parent) {
   if (qApp) qApp->installEventFilter(this);
 }
 
+DesktopAppearance::~DesktopAppearance() {
+  if (!connectionName_.isEmpty()) QDBusConnection::disconnectFromBus(connectionName_);
+}
+
 void DesktopAppearance::ReadPortal() {
-  QDBusConnection bus = QDBusConnection::sessionBus();
+  // A connection of our own, made now: the shared session connection is fixed at its first use,
+  // and the session this process belongs to is the one its environment names now.
+  static int serial = 0;
+  connectionName_ = QString("orvel-appearance-%1").arg(++serial);
+  const QString address = SessionBusAddress();
+  if (address.isEmpty()) return;
+  QDBusConnection bus = QDBusConnection::connectToBus(address, connectionName_);
   if (!bus.isConnected()) return;
-  const auto scheme = ReadSetting("color-scheme");
+  const auto scheme = ReadSetting(bus, "color-scheme");
   if (!scheme) return;
   portalAvailable_ = true;
   colorScheme_ = ToColorScheme(*scheme).value_or(0);
-  if (const auto accent = ReadSetting("accent-color")) portalAccent_ = ToAccent(*accent);
+  if (const auto accent = ReadSetting(bus, "accent-color")) portalAccent_ = ToAccent(*accent);
   bus.connect(kPortalService, kPortalPath, kPortalInterface, "SettingChanged", this,
               SLOT(PortalSettingChanged(QString, QString, QDBusVariant)));
 }

@@ -16,6 +16,7 @@ class DesktopAppearance : public QObject {
   Q_OBJECT
 public:
   explicit DesktopAppearance(QObject* parent = nullptr);
+  ~DesktopAppearance() override;
 
   // The desktop prefers dark windows.
   bool PrefersDark() const;
@@ -37,6 +38,7 @@ private slots:
 private:
   void ReadPortal();
 
+  QString connectionName_;
   bool portalAvailable_ = false;
   // "color-scheme": 0 no preference, 1 prefer dark, 2 prefer light.
   unsigned colorScheme_ = 0;

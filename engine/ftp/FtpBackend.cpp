@@ -186,25 +186,29 @@ public:
     host.ClearFromCache(fileName);
   }
 
-  void DeleteFile(TSyncFolder& folder, TLocationHost& host, const std::string& name) const override {
+  TItemResult DeleteFile(TSyncFolder& folder, TLocationHost& host, const std::string& name) const override {
     try {
       Connection(folder).DeleteFile(folder.ExtractPath() + name);
+      return TItemResult::Done;
     } catch (const std::exception& error) {
       host.AddLog("FTP File Delete Error",
                      Format("Error deleting file in FTP server. Error message: \"%S\", File Path: \"%S\"",
                             {error.what(), folder.GetLocation() + name}),
                      TLogMode::Error);
+      return TItemResult::Failed;
     }
   }
 
-  void DeleteDirectory(TSyncFolder& folder, TLocationHost& host, const std::string& name) const override {
+  TItemResult DeleteDirectory(TSyncFolder& folder, TLocationHost& host, const std::string& name) const override {
     try {
       FTPDeleteDirectory(Connection(folder), folder.ExtractPath() + name, true);
+      return TItemResult::Done;
     } catch (const std::exception& error) {
       host.AddLog("FTP Folder Delete Error",
                      Format("Error deleting directory in FTP server. Error message: \"%S\", Directory Path: \"%S\"",
                             {error.what(), folder.GetLocation() + name}),
                      TLogMode::Error);
+      return TItemResult::Failed;
     }
   }
 

@@ -171,23 +171,25 @@ public:
     platform::RemoveFile(folder.GetLocation() + fileName);
   }
 
-  void DeleteFile(TSyncFolder& folder, TLocationHost& host, const std::string& name) const override {
+  TItemResult DeleteFile(TSyncFolder& folder, TLocationHost& host, const std::string& name) const override {
     const std::string path = folder.Location + name;
     // Already gone (the same folder named twice in a rule, or removed meanwhile): nothing to do.
-    if (!platform::GetFileFacts(path).Exists) return;
+    if (!platform::GetFileFacts(path).Exists) return TItemResult::Skipped;
     if (host.DeleteMode() == TDeleteMode::Recycle)
       host.RunRecycle([&] { platform::MoveFileToTrash(path); });
     else
       platform::RemoveFile(path);
+    return TItemResult::Done;
   }
 
-  void DeleteDirectory(TSyncFolder& folder, TLocationHost& host, const std::string& name) const override {
+  TItemResult DeleteDirectory(TSyncFolder& folder, TLocationHost& host, const std::string& name) const override {
     const std::string path = folder.Location + name;
-    if (!platform::FolderExists(path)) return;
+    if (!platform::FolderExists(path)) return TItemResult::Skipped;
     if (host.DeleteMode() == TDeleteMode::Recycle)
       platform::MoveFolderToTrash(path);
     else
       platform::RemoveTreeBestEffort(path);
+    return TItemResult::Done;
   }
 
 private:

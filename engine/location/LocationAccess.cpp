@@ -227,18 +227,18 @@ void TSyncFolder::LoadFileHash(TLocationHost& host, TFileResult& fileResult, boo
   }
 }
 
-void TSyncFolder::CopyFileTo(TLocationHost& host, const std::string& fileName, TSyncFolder& newLocation,
+TItemResult TSyncFolder::CopyFileTo(TLocationHost& host, const std::string& fileName, TSyncFolder& newLocation,
                              TCopyFlags flags) {
   if (newLocation.LocationMode == TLocationMode::OnlyReadFrom) {
     host.AddLog(Format("Can't copy file \"%S\". Location is write-protected!", {fileName}),
                    Format("The location \"%S\" is a read-only location!", {newLocation.GetLocation()}),
                    TLogMode::Warning);
-    return;
+    return TItemResult::Skipped;
   }
   const TLocationBackend& backend = BackendFor(FolderType);
   bool isCacheCopy = false;
   const std::string source = backend.Fetch(*this, host, fileName, flags, isCacheCopy);
-  if (source.empty()) return;
+  if (source.empty()) return TItemResult::Failed;
   BackendFor(newLocation.FolderType).Store(newLocation, host, source, fileName);
   if (flags.Contains(TCopyFlag::Move) || (isCacheCopy && !flags.Contains(TCopyFlag::ReuseCache)))
     backend.RemoveSource(*this, host, fileName);
@@ -246,24 +246,25 @@ void TSyncFolder::CopyFileTo(TLocationHost& host, const std::string& fileName, T
                  Format("File was copied from \"%S\", to \"%S\".",
                         {GetLocation() + fileName, newLocation.GetLocation() + fileName}),
                  TLogMode::Information);
+  return TItemResult::Done;
 }
 
-void TSyncFolder::DeleteFile(TLocationHost& host, const std::string& name) {
+TItemResult TSyncFolder::DeleteFile(TLocationHost& host, const std::string& name) {
   if (LocationMode == TLocationMode::OnlyReadFrom) {
     host.AddLog(Format("Can't delete file \"%S\". Location is write-protected!", {name}),
                    Format("Location \"%S\" is a read-only location!", {GetLocation()}), TLogMode::Warning);
-    return;
+    return TItemResult::Skipped;
   }
-  BackendFor(FolderType).DeleteFile(*this, host, name);
+  return BackendFor(FolderType).DeleteFile(*this, host, name);
 }
 
-void TSyncFolder::DeleteDirectory(TLocationHost& host, const std::string& name) {
+TItemResult TSyncFolder::DeleteDirectory(TLocationHost& host, const std::string& name) {
   if (LocationMode == TLocationMode::OnlyReadFrom) {
     host.AddLog(Format("Can't delete folder \"%S\". Location is write-protected!", {name}),
                    Format("Location \"%S\" is a read-only location!", {GetLocation()}), TLogMode::Warning);
-    return;
+    return TItemResult::Skipped;
   }
-  BackendFor(FolderType).DeleteDirectory(*this, host, name);
+  return BackendFor(FolderType).DeleteDirectory(*this, host, name);
 }
 
 }  // namespace orvel

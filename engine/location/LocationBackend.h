@@ -43,8 +43,8 @@ public:
   virtual void Store(TSyncFolder& target, TLocationHost& host, const std::string& localSource,
                      const std::string& fileName) const = 0;
   virtual void RemoveSource(TSyncFolder& folder, TLocationHost& host, const std::string& fileName) const = 0;
-  virtual void DeleteFile(TSyncFolder& folder, TLocationHost& host, const std::string& name) const = 0;
-  virtual void DeleteDirectory(TSyncFolder& folder, TLocationHost& host, const std::string& name) const = 0;
+  virtual TItemResult DeleteFile(TSyncFolder& folder, TLocationHost& host, const std::string& name) const = 0;
+  virtual TItemResult DeleteDirectory(TSyncFolder& folder, TLocationHost& host, const std::string& name) const = 0;
 };
 
 const TLocationBackend& BackendFor(TFolderType type);

@@ -73,9 +73,11 @@ struct TSyncFolder {
   TNameList GetDeletedDirectories(const TNameList& currentDirList) const;
   TFileResult GetFileInformation(const std::string& fileName) const;
   void LoadFileHash(TLocationHost& host, TFileResult& fileResult, bool keepCache);
-  void CopyFileTo(TLocationHost& host, const std::string& fileName, TSyncFolder& newLocation, TCopyFlags flags);
-  void DeleteFile(TLocationHost& host, const std::string& name);
-  void DeleteDirectory(TLocationHost& host, const std::string& name);
+  // Skipped: the target is read-only (logged); Failed: the source could not be fetched (logged).
+  TItemResult CopyFileTo(TLocationHost& host, const std::string& fileName, TSyncFolder& newLocation, TCopyFlags flags);
+  // Skipped: read-only (logged) or already gone; Failed: the server refused (logged).
+  TItemResult DeleteFile(TLocationHost& host, const std::string& name);
+  TItemResult DeleteDirectory(TLocationHost& host, const std::string& name);
 
   // Set for the rest of a run when a location must not be used although its parent exists
   // (its folder vanished or was emptied while its index lists content). Never stored.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/model/RunOutcome.h"
 #include "engine/model/SyncFolder.h"
 #include "engine/model/Types.h"
 
@@ -71,12 +72,14 @@ struct TSyncItem {
   // Brings all locations to the same content, level by level; progress goes to the service's
   // status, results to its log. Errors of the storage that the run does not handle itself
   // propagate to the caller.
-  void Syncronise(TSyncService& service);
+  // Returns how the run ended; its counts go to the service (CountCopied, ...).
+  TRunResult Syncronise(TSyncService& service);
 
   // Whether the schedule makes the rule due at `now`.
   bool IsDue(TDateTime now) const;
   // The scheduled entry point: runs the rule when due, after the user's confirmation if asked for.
-  void SyncTimerIntervals(TSyncService& service);
+  // NotRun when not due or when the confirmation was declined.
+  TRunResult SyncTimerIntervals(TSyncService& service);
 };
 
 // "|" between elements; and the inverse, where an empty text gives no element.

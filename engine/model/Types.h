@@ -23,6 +23,8 @@ enum class TCopyFlag : int { ReuseCache = 0, Move = 1 };
 enum class TFileCompares : int { DateModified = 0, DateCreated = 1, Hash = 2, Size = 3 };
 enum class TSyncTime : int { Manual = 0, Daily = 1, Weekly = 2, Monthly = 3, RepeatEvery = 4 };
 enum class TRepeatEvery : int { Minutes = 0, Hours = 1, Days = 2, Weeks = 3, Months = 4 };
+// What a single copy or deletion came to (never stored).
+enum class TItemResult : int { Done, Skipped, Failed };
 
 // Highest stored ordinal of each enumeration, for range checks when reading files.
 template <typename E> constexpr int MaxOrdinal();
@@ -65,6 +67,7 @@ struct TLog {
   std::string Text;
   TLogMode Mode = TLogMode::Information;
   TDateTime Date = 0;
+  std::uint64_t Sequence = 0;  // set by the service when stored: 1, 2, 3, ... in the order added
 };
 
 // Titles that front-ends act on, not only show.

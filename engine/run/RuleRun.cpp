@@ -79,23 +79,35 @@ public:
       return Fail();
     }
     const Outcome listed = ListLocations();
-    if (listed == Outcome::Stopped) return;
+    if (listed == Outcome::Stopped) return Stop();
     if (listed == Outcome::Failed) return Fail();
     ApplyExclusions();
-    if (DeleteFiles() == Outcome::Stopped) return;
-    if (CopyFiles() == Outcome::Stopped) return;
-    if (DeleteFolders() == Outcome::Stopped) return;
-    if (SyncSubFolders() == Outcome::Stopped) return;
+    if (DeleteFiles() == Outcome::Stopped) return Stop();
+    if (CopyFiles() == Outcome::Stopped) return Stop();
+    if (DeleteFolders() == Outcome::Stopped) return Stop();
+    if (SyncSubFolders() == Outcome::Stopped) return Stop();
     // A stop seen only inside the last sub-folder must not rebuild the index: the deletions not
     // carried over yet would be forgotten and the files copied back next time.
-    if (top_ && StopRequested()) return;
+    if (top_ && StopRequested()) return Stop();
     if (top_) Complete();
+    // A sub-folder that could not be synced leaves the rule incomplete, although the rest went on.
+    result_ = subFailed_ ? TRunResult::Failed : TRunResult::Completed;
   }
+
+  // How the run ended; NotRun for a sub-folder that was skipped (too few of its locations exist).
+  TRunResult Result() const { return result_; }
 
 private:
   enum class Outcome { Done, Stopped, Failed };
 
+  void Stop() { result_ = TRunResult::Stopped; }
+
   void Log(const std::string& title, const std::string& text, TLogMode mode) { service_.AddLog(title, text, mode); }
+
+  void Count(TItemResult result, void (TSyncService::*done)()) {
+    if (result == TItemResult::Done) (service_.*done)();
+    if (result == TItemResult::Failed) service_.CountFailed();
+  }
   void Status(const std::function<void(TCurrentStatus&)>& change) { service_.UpdateCurrentStatus(change); }
 
   bool StopRequested() {
@@ -278,7 +290,7 @@ private:
                       BoolToText(rule_.DeletionDisabled)}),
               TLogMode::Warning);
         } else {
-          location.DeleteFile(service_, name);
+          Count(location.DeleteFile(service_, name), &TSyncService::CountDeleted);
           Log("Deleted File", "File was deleted: " + location.GetLocation() + name, TLogMode::Information);
         }
       }
@@ -322,6 +334,7 @@ private:
         try {
           Location(source).LoadFileHash(service_, best, true);
         } catch (const std::exception&) {
+          service_.CountFailed();
           Log("File hash calculation failed!",
               Format("Failed to calculate file hash for \"%S\". You may not have the required permissions",
                      {best.FileName}),
@@ -348,8 +361,9 @@ private:
       if (best.IsEqualTo(info, maxHashSize)) continue;
       if (!target.Accessibile()) continue;
       try {
-        Location(source).CopyFileTo(service_, name, target, {TCopyFlag::ReuseCache});
+        Count(Location(source).CopyFileTo(service_, name, target, {TCopyFlag::ReuseCache}), &TSyncService::CountCopied);
       } catch (const std::exception&) {
+        service_.CountFailed();
         Log("File Copy Failed!",
             Format("Failed file copy from \"%S\", to \"%S\".", {best.FilePath, target.GetLocation() + name}),
             TLogMode::Warning);
@@ -373,7 +387,7 @@ private:
           Log(Format("Failed to Delete Folder \"%S\"", {name}),
               Format("Item deletion is disabled %S", {location.GetLocation() + name}), TLogMode::Warning);
         } else {
-          location.DeleteDirectory(service_, name);
+          Count(location.DeleteDirectory(service_, name), &TSyncService::CountDeleted);
           Log("Deleted Directory", "Directory was deleted: " + location.GetLocation() + name, TLogMode::Information);
         }
       }
@@ -466,7 +480,7 @@ private:
       sub.ExeptFolderNames = rule_.ExeptFolderNames;
       sub.ExeptFileExt = rule_.ExeptFileExt;
       sub.IsRecursed = true;
-      sub.Syncronise(service_);
+      if (sub.Syncronise(service_) == TRunResult::Failed) subFailed_ = true;
     }
     return Outcome::Done;
   }
@@ -496,6 +510,7 @@ private:
   }
 
   void Fail() {
+    result_ = TRunResult::Failed;
     service_.AddFailedItem();
     ++rule_.AttemptsRan;
     if (rule_.AttemptsRan >= rule_.MaxRetries) rule_.UpdateLastDate(service_.GetTime());
@@ -517,6 +532,8 @@ private:
   TNameList fileNames_;
   TNameList folderNames_;
   const bool hasFtp_;
+  TRunResult result_ = TRunResult::NotRun;
+  bool subFailed_ = false;
 };
 
 // At the end of a top-level run, however it ends: copies are not flushed one by one (that would
@@ -524,8 +541,9 @@ private:
 // "held offline" marks of this run are dropped.
 class TRunEnd {
 public:
-  explicit TRunEnd(TSyncItem& rule) : rule_(rule) {}
+  TRunEnd(TSyncItem& rule, bool topLevel) : rule_(rule), topLevel_(topLevel) {}
   ~TRunEnd() {
+    if (!topLevel_) return;
     for (auto& location : rule_.Locations) {
       if (location.FolderType != TFolderType::FTP && location.LocationMode != TLocationMode::OnlyReadFrom &&
           !location.HeldOffline && !location.Location.empty())
@@ -536,14 +554,16 @@ public:
 
 private:
   TSyncItem& rule_;
+  const bool topLevel_;
 };
 
 }  // namespace
 
-void TSyncItem::Syncronise(TSyncService& service) {
-  if (IsRecursed) return TRuleRun(*this, service).Run();
-  TRunEnd end(*this);
-  TRuleRun(*this, service).Run();
+TRunResult TSyncItem::Syncronise(TSyncService& service) {
+  TRunEnd end(*this, !IsRecursed);
+  TRuleRun run(*this, service);
+  run.Run();
+  return run.Result();
 }
 
 }  // namespace orvel

@@ -29,38 +29,121 @@ void TSyncService::SyncQueue() {
   SetLastSync(GetTime());
   for (std::size_t i = 0; i < queue.size() && !SyncStopRequested(); ++i) {
     SetCurrentQueued(static_cast<int>(i));
-    std::string name;
-    try {
-      if (queue[i] < 0 || queue[i] >= RuleCount())
-        throw std::out_of_range("The queue names rule " + std::to_string(queue[i]) + ", which does not exist.");
-      TSyncItem& rule = rules_[static_cast<std::size_t>(queue[i])];
-      name = rule.Name;
-      if (SyncMode() == TSyncMode::Force)
-        rule.Syncronise(*this);
-      else
-        rule.SyncTimerIntervals(*this);
-    } catch (const std::exception& error) {
-      AddLog(LogTitle::Exception, error.what(), TLogMode::Error);
-      AddLog(LogTitle::CriticalError,
-             Format("The sync process encountered a critical exception for rule \"%s\" (%d/%d) and was forcefully "
-                    "interrupted",
-                    {name, static_cast<std::int64_t>(i + 1), static_cast<std::int64_t>(queue.size())}),
-             TLogMode::Error);
-    }
+    RunQueuedRule(i, queue);
   }
   EndSync();
 }
 
-void TSyncService::ResetSyncStopRequested() {
+// The run works on a copy of the rule, so the list that other threads read is written only here,
+// under the lock; rule operations are refused while a sync runs, so nothing else changed it.
+void TSyncService::RunQueuedRule(std::size_t position, const std::vector<int>& queue) {
+  const int index = queue[position];
+  std::optional<TSyncItem> rule;
+  {
+    std::lock_guard guard(lock_);
+    currentRun_ = {};
+    if (index >= 0 && index < static_cast<int>(rules_.size())) rule = rules_[static_cast<std::size_t>(index)];
+  }
+  TRunResult result = TRunResult::Error;
+  try {
+    if (!rule)
+      throw std::out_of_range("The queue names rule " + std::to_string(index) + ", which does not exist.");
+    result = SyncMode() == TSyncMode::Force ? rule->Syncronise(*this) : rule->SyncTimerIntervals(*this);
+  } catch (const std::exception& error) {
+    result = TRunResult::Error;
+    AddLog(LogTitle::Exception, error.what(), TLogMode::Error);
+    AddLog(LogTitle::CriticalError,
+           Format("The sync process encountered a critical exception for rule \"%s\" (%d/%d) and was forcefully "
+                  "interrupted",
+                  {rule ? rule->Name : std::string(), static_cast<std::int64_t>(position + 1),
+                   static_cast<std::int64_t>(queue.size())}),
+           TLogMode::Error);
+  }
+  const TDateTime now = GetTime();
+  {
+    std::lock_guard guard(lock_);
+    currentRun_.Result = result;
+    currentRun_.Finished = now;
+    if (rule) {
+      TSyncItem& stored = rules_[static_cast<std::size_t>(index)];
+      stored.Identifier = rule->Identifier;
+      stored.LastSyncDateTime = rule->LastSyncDateTime;
+      stored.AttemptsRan = rule->AttemptsRan;
+      // Element by element: a reference to a location taken before the run stays valid.
+      for (std::size_t l = 0; l < stored.Locations.size() && l < rule->Locations.size(); ++l)
+        stored.Locations[l] = std::move(rule->Locations[l]);
+      if (outcomes_.size() < rules_.size()) outcomes_.resize(rules_.size());
+      if (result != TRunResult::NotRun) outcomes_[static_cast<std::size_t>(index)] = currentRun_;
+    }
+  }
+  changes_.Notify();
+}
+
+void TSyncService::RequestQueue(std::vector<int> queue, TSyncMode mode) {
+  {
+    std::lock_guard guard(lock_);
+    queueRequest_.emplace(std::move(queue), mode);
+  }
+  changes_.Notify();
+}
+
+void TSyncService::TakeQueueRequest() {
+  {
+    std::lock_guard guard(lock_);
+    if (!queueRequest_) return;
+    queue_ = std::move(queueRequest_->first);
+    syncMode_ = queueRequest_->second;
+    queueRequest_.reset();
+  }
+  changes_.Notify();
+}
+
+TRunOutcome TSyncService::LastOutcome(int index) const {
   std::lock_guard guard(lock_);
-  syncStopRequested_ = shuttingDown_;
+  return index >= 0 && index < static_cast<int>(outcomes_.size()) ? outcomes_[static_cast<std::size_t>(index)]
+                                                                   : TRunOutcome{};
+}
+
+void TSyncService::CountCopied() {
+  {
+    std::lock_guard guard(lock_);
+    ++currentRun_.Copied;
+  }
+  changes_.Notify();
+}
+
+void TSyncService::CountDeleted() {
+  {
+    std::lock_guard guard(lock_);
+    ++currentRun_.Deleted;
+  }
+  changes_.Notify();
+}
+
+void TSyncService::CountFailed() {
+  {
+    std::lock_guard guard(lock_);
+    ++currentRun_.Failed;
+  }
+  changes_.Notify();
+}
+
+void TSyncService::ResetSyncStopRequested() {
+  {
+    std::lock_guard guard(lock_);
+    syncStopRequested_ = shuttingDown_;
+  }
+  changes_.Notify();
 }
 
 void TSyncService::BeginShutdown() {
-  std::lock_guard guard(lock_);
-  shuttingDown_ = true;
-  syncStopRequested_ = true;
-  confirmed_ = TConfirmType::Canceled;
+  {
+    std::lock_guard guard(lock_);
+    shuttingDown_ = true;
+    syncStopRequested_ = true;
+    confirmed_ = TConfirmType::Canceled;
+  }
+  changes_.Notify();
 }
 
 bool TSyncService::ShuttingDown() const {
@@ -72,8 +155,11 @@ void TSyncService::EndSync() {
   SetCurrentQueued(-1);
   SetSyncInProgress(false);
   SetSyncStopRequested(false);
-  std::lock_guard guard(lock_);
-  ftp_.WorkingFTP = false;
+  {
+    std::lock_guard guard(lock_);
+    ftp_.WorkingFTP = false;
+  }
+  changes_.Notify();
 }
 
 TConfirmType TSyncService::WaitForConfirmation() {
@@ -82,6 +168,7 @@ TConfirmType TSyncService::WaitForConfirmation() {
     std::lock_guard guard(lock_);
     confirmed_ = shuttingDown_ ? TConfirmType::Canceled : TConfirmType::Waiting;
   }
+  changes_.Notify();
   const auto clock = Clock();
   while (ConfirmResult() == TConfirmType::Waiting) clock->Sleep(std::chrono::milliseconds(100));
   const TConfirmType answer = ConfirmResult();

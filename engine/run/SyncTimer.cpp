@@ -32,6 +32,11 @@ void TSyncTimer::ImmediateSync() {
   syncProgress_ = service_.MilisecondSync();
 }
 
+void TSyncTimer::ImmediateQueue(std::vector<int> queue, TSyncMode mode) {
+  service_.RequestQueue(std::move(queue), mode);
+  ImmediateQueue();
+}
+
 void TSyncTimer::ImmediateQueue() {
   service_.AddLog("Initiating custom sync", "A custom sync has been initiated", TLogMode::Information);
   skipLog_ = true;
@@ -51,7 +56,7 @@ void TSyncTimer::Execute() {
         finished_ = true;
         return;
       }
-      while (paused_ && !terminated_) clock->Sleep(Step);
+      while (service_.Paused() && !terminated_) clock->Sleep(Step);
     } while (syncProgress_ < service_.MilisecondSync());
     if (terminated_) break;
     if (!skipLog_)
@@ -59,8 +64,10 @@ void TSyncTimer::Execute() {
                       TLogMode::Information);
     if (syncType_ == TSyncType::Sync)
       service_.StartSync();
-    else
+    else {
+      service_.TakeQueueRequest();
       service_.SyncQueue();
+    }
     service_.AddLog("Sync has finished.", "The syncronisation has finished.", TLogMode::Information);
     skipLog_ = false;
     syncType_ = TSyncType::Sync;

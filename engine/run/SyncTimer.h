@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "engine/service/SyncService.h"
 
@@ -26,13 +27,17 @@ public:
 
   // From the user-interface thread: run the schedule check now (does nothing during a run).
   void ImmediateSync();
-  // From the user-interface thread, after filling the service's Queue: run that queue now.
+  // From the user-interface thread: run `queue` (rule indexes) in `mode` now. The request is
+  // handed to the sync thread under the service's lock (TSyncService::RequestQueue).
+  void ImmediateQueue(std::vector<int> queue, TSyncMode mode);
+  // The same with the queue and mode already in the service (set on the thread that owns it).
   void ImmediateQueue();
 
-  // Pausing holds the thread at its next counting step until resumed.
-  void Pause() { paused_ = true; }
-  void Resume() { paused_ = false; }
-  bool Paused() const { return paused_; }
+  // Pausing holds the thread at its next counting step until resumed; the state lives in the
+  // service, so snapshots show it.
+  void Pause() { service_.SetPaused(true); }
+  void Resume() { service_.SetPaused(false); }
+  bool Paused() const { return service_.Paused(); }
 
 private:
   void Execute();
@@ -43,7 +48,6 @@ private:
   std::atomic<TSyncType> syncType_{TSyncType::Sync};
   std::atomic<bool> skipLog_{false};
   std::atomic<bool> terminated_{false};
-  std::atomic<bool> paused_{false};
   std::atomic<bool> finished_{false};
 };
 

@@ -49,7 +49,8 @@ void MoveLegacyDataFolder(TSyncService& service, const std::string& legacyFolder
 TSyncEngine StartEngine(const TEngineOptions& options) {
   auto service = std::make_unique<TSyncService>(options.Folders);
   if (options.Clock) service->SetClock(options.Clock);
-  if (options.MoveLegacyData)
+  service->SetRewriteOnLoad(options.MayWrite);
+  if (options.MoveLegacyData && options.MayWrite)
     MoveLegacyDataFolder(*service, options.LegacyFolder.empty() ? LegacyDataFolder() : options.LegacyFolder);
   try {
     service->LoadSettings();

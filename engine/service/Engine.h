@@ -15,6 +15,9 @@ struct TEngineOptions {
   bool MoveLegacyData = true;     // off for a data folder chosen by hand
   std::shared_ptr<TClock> Clock;  // empty: the system clock
   bool StartSyncThread = true;    // the command line runs its queue itself
+  // Off for a process without the data folder's lock: starting then changes no file (no older
+  // data folder moved in, no clear-text password moved out of a rule's files).
+  bool MayWrite = true;
 };
 
 // The running engine: the service and its sync thread.

@@ -50,6 +50,16 @@ TSyncService::~TSyncService() { SetConfirmResult(TConfirmType::Canceled); }
 #define ORVEL_LOCKED_PROPERTY(Type, Name, field) \
   ORVEL_LOCKED_GETTER(Type, Name, field)         \
   ORVEL_LOCKED_SETTER(Type, Name, field)
+// State a watcher shows: a change wakes it.
+#define ORVEL_WATCHED_PROPERTY(Type, Name, field) \
+  ORVEL_LOCKED_GETTER(Type, Name, field)          \
+  void TSyncService::Set##Name(Type value) {      \
+    {                                             \
+      std::lock_guard guard(lock_);               \
+      field = value;                              \
+    }                                             \
+    changes_.Notify();                            \
+  }
 
 ORVEL_LOCKED_GETTER(int, MilisecondSync, milisecondSync_)
 ORVEL_LOCKED_GETTER(std::int64_t, MaxHashSize, maxHashSize_)
@@ -61,17 +71,33 @@ ORVEL_LOCKED_PROPERTY(bool, ConfirmNotifications, confNotify_)
 ORVEL_LOCKED_PROPERTY(bool, LogsHash, hashLogs_)
 ORVEL_LOCKED_PROPERTY(TDeleteMode, DeleteMode, deleteMode_)
 ORVEL_LOCKED_PROPERTY(bool, DisableDeletion, disableDeletion_)
-ORVEL_LOCKED_PROPERTY(int, CurrentQueued, currentQueued_)
+ORVEL_WATCHED_PROPERTY(int, CurrentQueued, currentQueued_)
 ORVEL_LOCKED_PROPERTY(TSyncMode, SyncMode, syncMode_)
-ORVEL_LOCKED_PROPERTY(int, FailedItems, failedItems_)
-ORVEL_LOCKED_PROPERTY(int, TotalItems, totalItems_)
-ORVEL_LOCKED_PROPERTY(TDateTime, LastSync, lastSync_)
-ORVEL_LOCKED_PROPERTY(TConfirmType, ConfirmResult, confirmed_)
+ORVEL_WATCHED_PROPERTY(int, FailedItems, failedItems_)
+ORVEL_WATCHED_PROPERTY(int, TotalItems, totalItems_)
+ORVEL_WATCHED_PROPERTY(TDateTime, LastSync, lastSync_)
+ORVEL_WATCHED_PROPERTY(TConfirmType, ConfirmResult, confirmed_)
 ORVEL_LOCKED_GETTER(TDateTime, LastLog, lastLog_)
+ORVEL_LOCKED_GETTER(std::uint64_t, LogSequence, logSequence_)
+ORVEL_LOCKED_PROPERTY(bool, RewriteOnLoad, rewriteOnLoad_)
+ORVEL_WATCHED_PROPERTY(bool, Paused, paused_)
 
 void TSyncService::AddFailedItem() {
-  std::lock_guard guard(lock_);
-  ++failedItems_;
+  {
+    std::lock_guard guard(lock_);
+    ++failedItems_;
+  }
+  changes_.Notify();
+}
+
+void TSyncService::SetSyncInProgress(bool value) {
+  if (value) {
+    std::lock_guard change(ruleChange_);  // waits for a rule operation under way
+    syncInProgress_ = true;
+  } else {
+    syncInProgress_ = false;
+  }
+  changes_.Notify();
 }
 
 void TSyncService::SetMilisecondSync(int value) {
@@ -135,11 +161,23 @@ void TSyncService::AddLog(const std::string& title, const std::string& text, TLo
     std::lock_guard guard(lock_);
     if (maxLogSize_ == 0) return;
     lastLog_ = now;
+    entry.Sequence = ++logSequence_;
     log_.push_front(entry);
     if (static_cast<std::int64_t>(log_.size()) > maxLogSize_) log_.resize(static_cast<std::size_t>(maxLogSize_));
     listener = logListener_;
   }
+  changes_.Notify();
   if (listener) listener(entry);
+}
+
+std::vector<TLog> TSyncService::LogSince(std::uint64_t sequence) const {
+  std::lock_guard guard(lock_);
+  std::vector<TLog> result;
+  for (const TLog& entry : log_) {
+    if (entry.Sequence <= sequence) break;  // newest first: the rest are older still
+    result.push_back(entry);
+  }
+  return result;
 }
 
 std::vector<TLog> TSyncService::Log() const {
@@ -148,13 +186,21 @@ std::vector<TLog> TSyncService::Log() const {
 }
 
 void TSyncService::SetLog(std::vector<TLog> log) {
-  std::lock_guard guard(lock_);
-  log_.assign(std::make_move_iterator(log.begin()), std::make_move_iterator(log.end()));
+  {
+    std::lock_guard guard(lock_);
+    log_.assign(std::make_move_iterator(log.begin()), std::make_move_iterator(log.end()));
+    // Numbered as if added oldest first, after everything a reader may have seen.
+    for (auto it = log_.rbegin(); it != log_.rend(); ++it) it->Sequence = ++logSequence_;
+  }
+  changes_.Notify();
 }
 
 void TSyncService::ClearLogs() {
-  std::lock_guard guard(lock_);
-  log_.clear();
+  {
+    std::lock_guard guard(lock_);
+    log_.clear();
+  }
+  changes_.Notify();
 }
 
 void TSyncService::SetLogListener(std::function<void(const TLog&)> listener) {
@@ -259,25 +305,130 @@ void TSyncService::ClearFromCache(const std::string& fileName) {
 // ---- rules ----------------------------------------------------------------------------------
 
 void TSyncService::SetRules(std::vector<TSyncItem> rules) {
-  std::lock_guard guard(lock_);
-  rules_.assign(std::make_move_iterator(rules.begin()), std::make_move_iterator(rules.end()));
+  {
+    std::lock_guard guard(lock_);
+    rules_.assign(std::make_move_iterator(rules.begin()), std::make_move_iterator(rules.end()));
+    outcomes_.assign(rules_.size(), TRunOutcome{});
+  }
+  changes_.Notify();
 }
 
-void TSyncService::AddRule(const TSyncItem& rule) {
-  std::lock_guard guard(lock_);
-  rules_.push_back(rule);
-}
+void TSyncService::AddRule(const TSyncItem& rule) { AddRule(TSyncItem(rule)); }
 
 void TSyncService::AddRule(TSyncItem&& rule) {
-  std::lock_guard guard(lock_);
-  rules_.push_back(std::move(rule));
+  {
+    std::lock_guard guard(lock_);
+    rules_.push_back(std::move(rule));
+    outcomes_.emplace_back();
+  }
+  changes_.Notify();
 }
 
 void TSyncService::DeleteRule(int index) {
   if (index < 0 || index >= RuleCount()) throw std::out_of_range("rule index " + std::to_string(index));
   rules_[static_cast<std::size_t>(index)].Delete(*this);
+  {
+    std::lock_guard guard(lock_);
+    rules_.erase(rules_.begin() + index);
+    outcomes_.erase(outcomes_.begin() + index);
+  }
+  changes_.Notify();
+}
+
+std::optional<TSyncItem> TSyncService::RuleCopy(const std::string& identifier) const {
   std::lock_guard guard(lock_);
-  rules_.erase(rules_.begin() + index);
+  for (const auto& rule : rules_)
+    if (!rule.Identifier.empty() && rule.Identifier == identifier) return rule;
+  return std::nullopt;
+}
+
+TSyncService::TRuleChange TSyncService::AddRuleChecked(TSyncItem rule) {
+  std::lock_guard change(ruleChange_);
+  if (SyncInProgress()) return {TRuleChange::Result::SyncRunning, {}};
+  try {
+    rule.SaveRule(*this);  // gives it an identifier first when it has none
+  } catch (const std::exception& error) {
+    return {TRuleChange::Result::WriteFailed, error.what()};
+  }
+  AddRule(std::move(rule));
+  return {};
+}
+
+TSyncService::TRuleChange TSyncService::ReplaceRule(TSyncItem edited) {
+  std::lock_guard change(ruleChange_);
+  if (SyncInProgress()) return {TRuleChange::Result::SyncRunning, {}};
+  const int index = edited.Identifier.empty() ? -1 : FindRuleIndex(edited.Identifier);
+  if (index < 0) return {TRuleChange::Result::NotFound, {}};
+  try {
+    edited.SaveRule(*this);
+  } catch (const std::exception& error) {
+    return {TRuleChange::Result::WriteFailed, error.what()};
+  }
+  {
+    std::lock_guard guard(lock_);
+    rules_[static_cast<std::size_t>(index)] = std::move(edited);
+  }
+  changes_.Notify();
+  return {};
+}
+
+TSyncService::TRuleChange TSyncService::DeleteRuleChecked(const std::string& identifier) {
+  std::lock_guard change(ruleChange_);
+  if (SyncInProgress()) return {TRuleChange::Result::SyncRunning, {}};
+  const int index = identifier.empty() ? -1 : FindRuleIndex(identifier);
+  if (index < 0) return {TRuleChange::Result::NotFound, {}};
+  try {
+    DeleteRule(index);
+  } catch (const std::exception& error) {
+    return {TRuleChange::Result::WriteFailed, error.what()};
+  }
+  return {};
+}
+
+TSyncService::TRuleChange TSyncService::MoveRule(int from, int to) {
+  std::lock_guard change(ruleChange_);
+  if (SyncInProgress()) return {TRuleChange::Result::SyncRunning, {}};
+  {
+    std::lock_guard guard(lock_);
+    const int count = static_cast<int>(rules_.size());
+    if (from < 0 || from >= count || to < 0 || to >= count) return {TRuleChange::Result::NotFound, {}};
+    outcomes_.resize(rules_.size());
+    TSyncItem rule = std::move(rules_[static_cast<std::size_t>(from)]);
+    const TRunOutcome outcome = outcomes_[static_cast<std::size_t>(from)];
+    rules_.erase(rules_.begin() + from);
+    outcomes_.erase(outcomes_.begin() + from);
+    rules_.insert(rules_.begin() + to, std::move(rule));
+    outcomes_.insert(outcomes_.begin() + to, outcome);
+  }
+  changes_.Notify();
+  return {};
+}
+
+TServiceSnapshot TSyncService::Snapshot() const {
+  TServiceSnapshot snapshot;
+  std::lock_guard guard(lock_);
+  snapshot.Status = status_;
+  snapshot.FTP = ftp_;
+  snapshot.Queue = queue_;
+  snapshot.CurrentQueued = currentQueued_;
+  snapshot.SyncInProgress = syncInProgress_;
+  snapshot.SyncStopRequested = syncStopRequested_;
+  snapshot.Paused = paused_;
+  snapshot.ShuttingDown = shuttingDown_;
+  snapshot.ConfirmResult = confirmed_;
+  snapshot.TotalItems = totalItems_;
+  snapshot.FailedItems = failedItems_;
+  snapshot.LastSync = lastSync_;
+  snapshot.CurrentRun = currentRun_;
+  snapshot.LogSequence = logSequence_;
+  snapshot.Rules.reserve(rules_.size());
+  for (std::size_t i = 0; i < rules_.size(); ++i) {
+    const TSyncItem& rule = rules_[i];
+    snapshot.Rules.push_back({rule.Identifier, rule.Name, rule.SyncSchedule, rule.RepeatType, rule.RepeatEvery,
+                              rule.RequireConfirmation, rule.LastSyncDateTime, rule.LocationCount(), rule.AttemptsRan,
+                              rule.MaxRetries, i < outcomes_.size() ? outcomes_[i] : TRunOutcome{}});
+  }
+  return snapshot;
 }
 
 int TSyncService::RuleCount() const {
@@ -329,13 +480,19 @@ TCurrentStatus TSyncService::CurrentStatus() const {
 }
 
 void TSyncService::SetCurrentStatus(const TCurrentStatus& status) {
-  std::lock_guard guard(lock_);
-  status_ = status;
+  {
+    std::lock_guard guard(lock_);
+    status_ = status;
+  }
+  changes_.Notify();
 }
 
 void TSyncService::UpdateCurrentStatus(const std::function<void(TCurrentStatus&)>& change) {
-  std::lock_guard guard(lock_);
-  change(status_);
+  {
+    std::lock_guard guard(lock_);
+    change(status_);
+  }
+  changes_.Notify();
 }
 
 std::vector<int> TSyncService::Queue() const {
@@ -344,8 +501,11 @@ std::vector<int> TSyncService::Queue() const {
 }
 
 void TSyncService::SetQueue(std::vector<int> queue) {
-  std::lock_guard guard(lock_);
-  queue_ = std::move(queue);
+  {
+    std::lock_guard guard(lock_);
+    queue_ = std::move(queue);
+  }
+  changes_.Notify();
 }
 
 TSyncService::FtpProgress TSyncService::FTPProgress() const {
@@ -354,8 +514,11 @@ TSyncService::FtpProgress TSyncService::FTPProgress() const {
 }
 
 void TSyncService::SetFTPProgress(const FtpProgress& progress) {
-  std::lock_guard guard(lock_);
-  ftp_ = progress;
+  {
+    std::lock_guard guard(lock_);
+    ftp_ = progress;
+  }
+  changes_.Notify();
 }
 
 }  // namespace orvel

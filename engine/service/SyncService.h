@@ -5,11 +5,15 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/service/ChangeNotifier.h"
 #include "engine/service/Clock.h"
+#include "engine/service/ServiceSnapshot.h"
 #include "engine/location/LocationHost.h"
+#include "engine/model/RunOutcome.h"
 #include "engine/model/SyncItem.h"
 #include "engine/model/Types.h"
 #include "platform/SecretStore.h"
@@ -19,6 +23,19 @@ namespace orvel {
 // The engine's central object: rules, settings, log, cache folder, queue and live progress.
 // One lock guards everything the sync thread and the user interface share; readers get copies,
 // so they never see a half-written log entry or status.
+//
+// The boundary for a user interface on another thread:
+//  - Snapshot(): everything shown, under one lock (status, FTP progress, queue and position,
+//    run flags, confirmation and pause state, counters, log sequence number, one summary and
+//    the last run outcome per rule);
+//  - LogSince(sequence): only the log entries newer than the last one seen;
+//  - Changes(): a notifier to sleep on until something changed (log entry, status, queue, run
+//    flags, confirmation request, pause, rule list);
+//  - RuleCopy / AddRuleChecked / ReplaceRule / DeleteRuleChecked / MoveRule: whole rule
+//    operations, refused with TRuleChange::SyncRunning while a sync runs;
+//  - RequestQueue: a custom queue handed to the sync thread under the lock.
+// Rules() gives direct access for the thread that set the service up, while no sync thread
+// runs (start-up, the command line, tests); other threads never use it.
 class TSyncService : public TLocationHost {
 public:
   struct Folders {
@@ -65,6 +82,9 @@ public:
   // Log, newest entry first
   void AddLog(const std::string& title, const std::string& text, TLogMode mode) override;
   std::vector<TLog> Log() const;
+  // The stored entries with a Sequence above `sequence`, newest first (all for 0).
+  std::vector<TLog> LogSince(std::uint64_t sequence) const;
+  std::uint64_t LogSequence() const;  // of the newest entry ever added; 0 before the first
   void SetLog(std::vector<TLog> log);
   std::int64_t MaxLogSize() const;
   void SetMaxLogSize(std::int64_t value);  // negative ignored
@@ -92,7 +112,7 @@ public:
   // Rules. The list is changed only while no sync runs; the windows edit copies. Adding a rule
   // never moves the others, so the rule a running sync works on stays where it is.
   using TRuleList = std::deque<TSyncItem>;
-  TRuleList& Rules() { return rules_; }
+  TRuleList& Rules() { return rules_; }  // owner thread only, while no sync runs (see above)
   const TRuleList& Rules() const { return rules_; }
   void SetRules(std::vector<TSyncItem> rules);
   void AddRule(const TSyncItem& rule);
@@ -102,6 +122,39 @@ public:
   int FindRuleIndex(const std::string& identifier) const;
   void LoadRules();   // throws when the rules folder cannot be listed; see the .cpp for bad rules
   void WriteRules();  // throws when a rule cannot be written
+  // Loading normally moves clear-text FTP passwords to the secret store, which rewrites the
+  // rule's location files. A process that does not hold the data folder's lock turns that off.
+  void SetRewriteOnLoad(bool value);
+  bool RewriteOnLoad() const;
+
+  // ---- whole rule operations for windows on other threads ----
+  struct TRuleChange {
+    enum class Result {
+      Done,
+      SyncRunning,  // refused: a sync runs; nothing was changed
+      NotFound,     // no rule has the identifier (or the position is out of range)
+      WriteFailed,  // the rule's files could not be written or removed; the list is unchanged
+    };
+    Result Outcome = Result::Done;
+    std::string Error;  // the reason, for WriteFailed
+    explicit operator bool() const { return Outcome == Result::Done; }
+  };
+  // A copy of the rule with `identifier` (locations and index included); nothing when unknown.
+  std::optional<TSyncItem> RuleCopy(const std::string& identifier) const;
+  // Gives the rule an identifier when it has none, writes its files, then appends it.
+  TRuleChange AddRuleChecked(TSyncItem rule);
+  // Writes the edited copy's files and puts it in place of the rule with the same identifier
+  // (its last run outcome stays).
+  TRuleChange ReplaceRule(TSyncItem edited);
+  // Removes the rule's folder and kept passwords, then the rule.
+  TRuleChange DeleteRuleChecked(const std::string& identifier);
+  // Moves the rule at `from` to position `to` (the others keep their order).
+  TRuleChange MoveRule(int from, int to);
+
+  // ---- what the user interface reads ----
+  TServiceSnapshot Snapshot() const;
+  // Signalled on every change a watcher may show; see TChangeNotifier.
+  TChangeNotifier& Changes() const { return changes_; }
 
   // Progress of the running sync
   TCurrentStatus CurrentStatus() const;
@@ -109,7 +162,22 @@ public:
   void UpdateCurrentStatus(const std::function<void(TCurrentStatus&)>& change);
 
   // Queue and confirmation. SyncQueue, StartSync and WaitForConfirmation run on the sync thread.
+  // Each rule run of SyncQueue leaves a TRunOutcome, kept per rule (Snapshot, LastOutcome).
   void ClearQueue();
+  // From another thread: the queue and mode the next custom run (TSyncTimer::ImmediateQueue)
+  // uses. Kept aside until that run takes it, so a run starting meanwhile never sees half of it.
+  void RequestQueue(std::vector<int> queue, TSyncMode mode);
+  // On the sync thread, as a custom run starts: makes a requested queue and mode current.
+  void TakeQueueRequest();
+  // The outcome of the last run of the rule at `index` (NotRun when none or out of range).
+  TRunOutcome LastOutcome(int index) const;
+  // Counted by a rule run as it goes (shown in Snapshot().CurrentRun).
+  void CountCopied();
+  void CountDeleted();
+  void CountFailed();
+  // Pausing holds the sync thread before its next schedule check (TSyncTimer reads it).
+  bool Paused() const;
+  void SetPaused(bool value);
   void StartSync();  // every rule, each checking its own schedule
   void SyncQueue();
   void EndSync();
@@ -132,9 +200,12 @@ public:
 
   // Run flags: a sync is running; the user asked it to stop at its next check point.
   bool SyncInProgress() const { return syncInProgress_; }
-  void SetSyncInProgress(bool value) { syncInProgress_ = value; }
+  void SetSyncInProgress(bool value);
   bool SyncStopRequested() const { return syncStopRequested_; }
-  void SetSyncStopRequested(bool value) { syncStopRequested_ = value; }
+  void SetSyncStopRequested(bool value) {
+    syncStopRequested_ = value;
+    changes_.Notify();
+  }
   // A new run clears an earlier stop request, but never one made because the program is quitting.
   void ResetSyncStopRequested();
   // Quitting: the running sync stops at its next check point, one about to start stops at once,
@@ -159,6 +230,8 @@ public:
 
 private:
   void MakeCacheFolder();
+  // Runs the queue item at `position` on a copy of its rule and writes back what the run changed.
+  void RunQueuedRule(std::size_t position, const std::vector<int>& queue);
 
   mutable std::mutex lock_;
   std::string localFolder_;
@@ -175,6 +248,7 @@ private:
   bool disableDeletion_ = false;
 
   std::deque<TLog> log_;
+  std::uint64_t logSequence_ = 0;
   std::int64_t maxLogSize_ = 512;
   TDateTime lastLog_ = 0;
   std::function<void(const TLog&)> logListener_;
@@ -191,6 +265,15 @@ private:
   TCurrentStatus status_;
 
   TRuleList rules_;
+  std::deque<TRunOutcome> outcomes_;  // one per rule, in the same order
+  TRunOutcome currentRun_;
+  std::optional<std::pair<std::vector<int>, TSyncMode>> queueRequest_;
+  bool paused_ = false;
+  bool rewriteOnLoad_ = true;
+  // Held by a rule operation for its whole length and when a sync starts: a sync never starts
+  // half-way through an operation, and an operation never starts during a sync.
+  std::mutex ruleChange_;
+  mutable TChangeNotifier changes_;
   std::atomic<bool> syncInProgress_{false};
   std::atomic<bool> syncStopRequested_{false};
   bool shuttingDown_ = false;  // guarded by lock_

@@ -106,7 +106,7 @@ void TSyncItem::LoadLocations(TSyncService& service) {
   }
   // A password found in clear text has been moved to the secret store; take it off the disk now,
   // not at the next save, which a failing run might never reach.
-  if (clearPasswords) SaveLocations(service);
+  if (clearPasswords && service.RewriteOnLoad()) SaveLocations(service);
 }
 
 void TSyncItem::LoadRule(TSyncService& service) {
