@@ -1,79 +1,50 @@
 #include "toolkit/FXInputBox.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "toolkit/FXButton.h"
-#include "toolkit/FXMessageDialog.h"
+#include "toolkit/ColorSets.h"
 #include "toolkit/FXThemeManager.h"
 
 namespace orvel::toolkit {
 
 namespace {
+
+constexpr int kOk = 0;
+constexpr int kCancel = 1;
+
 bool answerSet = false;
 std::optional<QString> nextAnswer;
+
 }  // namespace
 
 FXInputBox::FXInputBox(QWidget* parent, const QString& title, const QString& text, const QString& value)
-    : QDialog(parent) {
-  setWindowTitle(title);
-  setModal(true);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
-
-  auto* content = new QWidget(this);
-  content->setAutoFillBackground(true);
-  content->setBackgroundRole(QPalette::Base);
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(24, 22, 24, 24);
-  column->setSpacing(10);
-  title_ = new QLabel(FXMessageDialog::DisplayText(title), content);
-  title_->setTextFormat(Qt::PlainText);
-  auto* label = new QLabel(FXMessageDialog::DisplayText(text), content);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  edit_ = new QLineEdit(value, content);
+    : FXMessageDialog(parent, FXMessageIcon::None, title, text, {{"OK", std::nullopt, true}, {"Cancel", std::nullopt, false}}) {
+  SetCancelButton(kCancel);
+  edit_ = new QLineEdit(value, this);
   edit_->setMinimumWidth(380);
   edit_->setMinimumHeight(32);
-  column->addWidget(title_);
-  column->addWidget(label);
-  column->addSpacing(4);
-  column->addWidget(edit_);
-  outer->addWidget(content, 1);
-
-  auto* bar = new QWidget(this);
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(24, 16, 24, 16);
-  row->setSpacing(8);
-  row->addStretch(1);
-  auto* ok = new FXButton("OK", std::nullopt, FXButtonStyle::Accent, bar);
-  auto* cancel = new FXButton("Cancel", std::nullopt, FXButtonStyle::Normal, bar);
-  ok->setMinimumWidth(110);
-  cancel->setMinimumWidth(110);
-  connect(ok, &FXButton::clicked, this, &QDialog::accept);
-  connect(cancel, &FXButton::clicked, this, &QDialog::reject);
-  connect(edit_, &QLineEdit::returnPressed, this, &QDialog::accept);
-  row->addWidget(ok);
-  row->addWidget(cancel);
-  outer->addWidget(bar);
+  // Below the text, above the column's closing stretch.
+  TextColumn()->insertWidget(TextColumn()->count() - 1, edit_);
+  connect(edit_, &QLineEdit::returnPressed, this, [this] { done(kOk); });
   edit_->setFocus();
   edit_->selectAll();
   UpdateTheme(true);
-  layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void FXInputBox::UpdateTheme(bool force) {
+  FXMessageDialog::UpdateTheme(force);
+  if (!edit_) return;
+  // The edit sits on the interior surface: a shade apart so it reads as a field.
+  const FXThemeManager* theme = FXThemeManager::Instance();
+  const QColor interior = palette().color(QPalette::Base);
+  QPalette colours = edit_->palette();
+  colours.setColor(QPalette::Base, ChangeColorLight(interior, theme && theme->DarkTheme() ? 14 : 4));
+  edit_->setPalette(colours);
 }
 
 QString FXInputBox::Value() const { return edit_->text(); }
-
-void FXInputBox::UpdateTheme(bool) {
-  if (const FXThemeManager* theme = FXThemeManager::Instance()) {
-    theme->ApplyTheme(this);
-    title_->setFont(theme->LargeFont());
-  }
-}
 
 std::optional<QString> FXInputBox::Ask(QWidget* parent, const QString& title, const QString& text, const QString& value) {
   if (answerSet) {
@@ -84,7 +55,7 @@ std::optional<QString> FXInputBox::Ask(QWidget* parent, const QString& title, co
   const int result = box->exec();
   if (!box) return std::nullopt;
   std::optional<QString> answer;
-  if (result == QDialog::Accepted) answer = box->Value();
+  if (result == kOk) answer = box->Value();
   delete box.data();
   return answer;
 }

@@ -1,18 +1,17 @@
 #pragma once
 
-#include <QDialog>
 #include <QString>
 #include <optional>
 
-#include "toolkit/FXThemeClient.h"
+#include "toolkit/FXMessageDialog.h"
 
-class QLabel;
 class QLineEdit;
 
 namespace orvel::toolkit {
 
-// The toolkit's modal input box: a title, a text and one edit line, with OK and Cancel.
-class FXInputBox : public QDialog, public FXThemeClient {
+// The toolkit's modal input box: the message dialog's title and text with one edit line below,
+// and OK and Cancel.
+class FXInputBox : public FXMessageDialog {
   Q_OBJECT
 public:
   FXInputBox(QWidget* parent, const QString& title, const QString& text, const QString& value);
@@ -30,8 +29,7 @@ public:
   static bool HasNextAnswer();
 
 private:
-  QLabel* title_;
-  QLineEdit* edit_;
+  QLineEdit* edit_ = nullptr;
 };
 
 }  // namespace orvel::toolkit

@@ -59,7 +59,7 @@ FXMessageDialog::FXMessageDialog(QWidget* parent, FXMessageIcon icon, const QStr
     iconLabel_->setFixedSize(40, 40);
     contentRow->addWidget(iconLabel_, 0, Qt::AlignTop);
   }
-  auto* texts = new QVBoxLayout;
+  auto* texts = textColumn_ = new QVBoxLayout;
   texts->setSpacing(10);
   title_ = new QLabel(DisplayText(title), content_);
   title_->setTextFormat(Qt::PlainText);

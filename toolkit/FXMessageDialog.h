@@ -8,7 +8,7 @@
 #include "toolkit/IconFont.h"
 
 class QLabel;
-class QHBoxLayout;
+class QVBoxLayout;
 
 namespace orvel::toolkit {
 
@@ -44,12 +44,17 @@ public:
   // The text as a label shows it.
   static QString DisplayText(const QString& text);
 
+protected:
+  // The column of title and text, for dialogs that add controls below the text.
+  QVBoxLayout* TextColumn() const { return textColumn_; }
+
 private:
   FXMessageIcon icon_;
   FXGlyphLabel* iconLabel_ = nullptr;
   QWidget* content_ = nullptr;
   QLabel* title_ = nullptr;
   QLabel* text_ = nullptr;
+  QVBoxLayout* textColumn_ = nullptr;
   QList<FXButton*> buttons_;
   int cancelPosition_ = -1;
 };

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QMenu>
 #include <QMessageBox>
 #include <QToolTip>
 #include <QWidget>
@@ -177,6 +178,21 @@ void FXThemeManager::ApplyTheme(QWidget* window) const {
   if (window->palette() != palette || !window->testAttribute(Qt::WA_SetPalette)) window->setPalette(palette);
   const QFont font = WindowFont();
   if (window->font() != font) window->setFont(font);
+}
+
+void FXThemeManager::ProcessSystemMenu(QMenu* menu) const {
+  ApplyTheme(menu);
+  const QColor surface = ChangeColorLight(systemColor_.BackGroundInterior, darkTheme_ ? 6 : 4);
+  const QColor border = ChangeColorLight(surface, darkTheme_ ? 24 : -30);
+  const QColor hover = ChangeColorLight(surface, darkTheme_ ? 16 : -14);
+  const QColor disabled = darkTheme_ ? QColor(0x78, 0x78, 0x78) : QColor(0xA0, 0xA0, 0xA0);
+  menu->setStyleSheet(QString("QMenu { background: %1; border: 1px solid %2; padding: 4px; }"
+                              "QMenu::item { color: %3; padding: 7px 36px 7px 10px; margin: 1px 0; border-radius: 4px; }"
+                              "QMenu::item:selected { background: %4; }"
+                              "QMenu::item:disabled { color: %5; }"
+                              "QMenu::icon { padding-left: 12px; }"
+                              "QMenu::separator { height: 1px; background: %2; margin: 4px 6px; }")
+                          .arg(surface.name(), border.name(), systemColor_.ForeGround.name(), hover.name(), disabled.name()));
 }
 
 void FXThemeManager::NotifyUpdate() {

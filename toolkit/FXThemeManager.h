@@ -10,6 +10,7 @@
 #include "toolkit/ColorSets.h"
 #include "toolkit/DesktopAppearance.h"
 
+class QMenu;
 class QWidget;
 
 namespace orvel::toolkit {
@@ -63,6 +64,8 @@ public:
   bool SystemMenuFlat() const { return false; }
   bool SystemMenuEnableRadius() const { return true; }
   bool SystemMenuEnableBorder() const { return true; }
+  // Gives a pop-up menu the theme's look (its colours and font; Qt animates menus itself).
+  void ProcessSystemMenu(QMenu* menu) const;
 
   bool HandleApplicationExceptions() const { return handleApplicationExceptions_; }
   void SetHandleApplicationExceptions(bool value) { handleApplicationExceptions_ = value; }

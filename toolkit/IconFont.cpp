@@ -1,6 +1,8 @@
 #include "toolkit/IconFont.h"
 
 #include <QFontDatabase>
+#include <QPainter>
+#include <QPixmap>
 #include <QStringList>
 #include <unordered_map>
 
@@ -95,6 +97,22 @@ QFont IconFont::Font(int pixelSize) {
   font.setStyleStrategy(QFont::PreferAntialias);
   font.setHintingPreference(QFont::PreferNoHinting);
   return font;
+}
+
+QIcon IconFont::Icon(Glyph glyph, const QColor& color, int pixelSize) {
+  QIcon icon;
+  for (int scale : {1, 2}) {
+    QPixmap pixmap(pixelSize * scale, pixelSize * scale);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(Font(pixelSize * scale));
+    painter.setPen(color);
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, Text(glyph));
+    painter.end();
+    icon.addPixmap(pixmap);
+  }
+  return icon;
 }
 
 }  // namespace orvel::toolkit

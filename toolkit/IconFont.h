@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QFont>
+#include <QIcon>
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -84,6 +86,8 @@ public:
   static QString Text(char32_t designCodePoint);
   // The icon font at a pixel size.
   static QFont Font(int pixelSize);
+  // The glyph drawn in a colour as an icon (menu items, tool buttons), crisp at 1x and 2x.
+  static QIcon Icon(Glyph glyph, const QColor& color, int pixelSize = 16);
 };
 
 }  // namespace orvel::toolkit

@@ -195,6 +195,28 @@ TEST_F(CliUsage, HeldDataFolderLockRefusesChangesWithExitThree) {
   EXPECT_TRUE(fs::exists(Path("b/file")));
 }
 
+// Loading an older rule file moves its clear-text password to the secret store, which rewrites
+// files: `rules` does that only while it holds the data folder, and still lists while another
+// process holds it.
+TEST_F(CliUsage, RulesRewritesNothingWhileAnotherProcessHoldsTheDataFolder) {
+  const fs::path folder = Data() / "Rules" / "OLDFTP0001";
+  WriteFile(folder / "rule.ini", "[Detalies]\nName=old\n");
+  WriteFile(folder / "location0.ini",
+            "[Detalies]\nLocation=21$bob:hunter2@127.0.0.1/share/\nFoler Type=1\nLocation Mode=0\n");
+  {
+    platform::TSingleInstanceLock held(DataFolderLockName, Data().string(), platform::TLockPlace::GivenFolder);
+    ASSERT_TRUE(held.TryAcquire());
+    const auto before = Tree(Data() / "Rules");
+    const TRunResult listed = Cli({"rules"});
+    EXPECT_EQ(listed.ExitCode, 0) << listed.Err;
+    EXPECT_NE(listed.Out.find("OLDFTP0001"), std::string::npos) << listed.Out;
+    EXPECT_EQ(Tree(Data() / "Rules"), before);
+    EXPECT_FALSE(fs::exists(Data() / "secrets.ini"));
+  }
+  EXPECT_EQ(Cli({"rules"}).ExitCode, 0);
+  EXPECT_EQ(ReadFile(folder / "location0.ini").find("hunter2"), std::string::npos);
+}
+
 TEST_F(CliUsage, HelpListsTheCommands) {
   for (const auto& arguments : std::vector<std::vector<std::string>>{{"--help"}, {"help"}, {"sync", "--help"}, {"-h"}}) {
     const TRunResult help = RunCli(arguments);

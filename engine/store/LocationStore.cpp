@@ -51,7 +51,7 @@ std::string LocationTextFromStore(const std::string& stored, TFolderType type, T
   const std::string text = WithoutPassword(stored);
   auto& secrets = service.Secrets();
   if (!clearPassword.empty()) {
-    secrets.Store(SecretKey(ruleId, text), clearPassword);
+    if (service.RewriteOnLoad()) secrets.Store(SecretKey(ruleId, text), clearPassword);
     hadPassword = true;
     return stored;
   }

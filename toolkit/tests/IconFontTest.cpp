@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
+#include <QImage>
 #include <QRawFont>
 #include <set>
 
@@ -33,6 +34,20 @@ TEST(IconFont, TextByDesignCodePoint) {
   EXPECT_EQ(IconFont::Text(char32_t{0xE895}), IconFont::Text(Glyph::Sync));
   EXPECT_EQ(IconFont::Text(Glyph::Sync).toUcs4().front(), 0xE627u);  // Material "sync"
   EXPECT_TRUE(IconFont::Text(char32_t{0x2009}).isEmpty());           // not a glyph
+}
+
+TEST(IconFont, IconDrawsTheGlyphInItsColour) {
+  const QImage image = IconFont::Icon(Glyph::Sync, QColor("#C42B1C"), 16).pixmap(16, 16).toImage();
+  int inked = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      if (pixel.alpha() == 255) {
+        ++inked;
+        EXPECT_EQ(pixel.rgb(), QColor("#C42B1C").rgb());
+      }
+    }
+  EXPECT_GT(inked, 16);
 }
 
 }  // namespace

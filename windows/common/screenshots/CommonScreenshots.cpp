@@ -1,11 +1,17 @@
 // Pictures of the shared dialogs and of the program's own images.
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <stdexcept>
 
+#include "toolkit/FXButton.h"
 #include "toolkit/FXInputBox.h"
+#include "toolkit/FXPanel.h"
+#include "toolkit/IconFont.h"
 #include "toolkit/FXMessageBox.h"
 #include "toolkit/FXThemeManager.h"
 #include "windows/common/FormDataLoading.h"
@@ -60,6 +66,48 @@ const bool input = Register("input-dialog", [] {
 const bool pleaseWait = Register("please-wait", [] {
   windows::TFormDataLoading form;
   return Grab(form);
+});
+
+// The toolkit's buttons in every style, on the window and on a panel.
+const bool controls = Register("toolkit-controls", [] {
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  column->setContentsMargins(16, 16, 16, 16);
+  column->setSpacing(12);
+  const auto addRow = [](QBoxLayout* into, QWidget* parent) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addWidget(new toolkit::FXButton("Save", toolkit::Glyph::CheckMark, toolkit::FXButtonStyle::Accent, parent));
+    row->addWidget(new toolkit::FXButton("Add location...", toolkit::Glyph::NewFolder, toolkit::FXButtonStyle::Normal, parent));
+    row->addWidget(new toolkit::FXButton("Cancel", toolkit::Glyph::Clear, toolkit::FXButtonStyle::Flat, parent));
+    row->addWidget(new toolkit::FXButton("Syncronise", toolkit::Glyph::Refresh, toolkit::FXButtonStyle::Link, parent));
+    row->addWidget(new toolkit::FXButton({}, toolkit::Glyph::Help, toolkit::FXButtonStyle::Normal, parent));
+    auto* off = new toolkit::FXButton("Delete selected", toolkit::Glyph::Delete, toolkit::FXButtonStyle::Normal, parent);
+    off->setEnabled(false);
+    row->addWidget(off);
+    row->addStretch(1);
+    into->addLayout(row);
+  };
+  addRow(column, &window);
+  auto* panel = new toolkit::FXPanel(&window);
+  auto* inside = new QVBoxLayout(panel);
+  inside->setContentsMargins(14, 12, 14, 14);
+  inside->addWidget(new QLabel("On a panel", panel));
+  addRow(inside, panel);
+  column->addWidget(panel);
+  return Grab(window);
+});
+
+// A pop-up menu with glyphs, as the tray and the lists use them.
+const bool popupMenu = Register("popup-menu", [] {
+  QMenu menu;
+  const QColor ink = toolkit::ThemeManager().SystemColor().ForeGround;
+  menu.addAction(toolkit::IconFont::Icon(toolkit::Glyph::OpenWith, ink), "Open Sync Center");
+  menu.addAction(toolkit::IconFont::Icon(toolkit::Glyph::Sync, ink), "Syncronise");
+  menu.addSeparator();
+  menu.addAction(toolkit::IconFont::Icon(toolkit::Glyph::Cancel, ink), "Exit");
+  toolkit::ThemeManager().ProcessSystemMenu(&menu);
+  return Grab(menu);
 });
 
 // The tray pictures on a light and a dark panel, at tray size and at full size, with the

@@ -1,0 +1,149 @@
+#include "shell/OrvelSyncApp.h"
+
+#include <QApplication>
+#include <QSystemTrayIcon>
+#include <QWidget>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "engine/run/SyncTimer.h"
+#include "platform/SingleInstance.h"
+#include "shell/AppTrayIcon.h"
+#include "shell/EngineController.h"
+#include "shell/EngineMonitor.h"
+#include "shell/GeneralSettings.h"
+#include "shell/InstanceChannel.h"
+#include "toolkit/FXMessageDialog.h"
+#include "toolkit/FXThemeManager.h"
+#include "util/Paths.h"
+#include "windows/common/ClassProcedureContainer.h"
+#include "windows/common/FormStore.h"
+
+namespace orvel::shell {
+
+TOrvelSyncApp::TOrvelSyncApp(TShellOptions options, std::unique_ptr<TInstanceChannel> instance)
+    : options_(std::move(options)), instance_(std::move(instance)) {}
+
+TOrvelSyncApp::~TOrvelSyncApp() { Shutdown(); }
+
+QString TOrvelSyncApp::NoTrayNotice() {
+  return "This desktop has no notification area (system tray), so Orvel Sync cannot show its icon there and "
+         "opened the Sync Center instead.\r\rClosing this window keeps Orvel Sync running and syncing in the "
+         "background. Start Orvel Sync again to open the Sync Center. On GNOME, an extension for tray icons "
+         "(AppIndicator support) brings the icon back.";
+}
+
+void TOrvelSyncApp::LockDataFolder() {
+  dataLock_ = std::make_unique<platform::TSingleInstanceLock>(kDataFolderLockName, dataFolder_,
+                                                              platform::TLockPlace::GivenFolder);
+  // A command-line run holds it for a short while; a background service for good.
+  const auto deadline = std::chrono::steady_clock::now() + options_.DataLockWait;
+  while (!dataLock_->TryAcquire()) {
+    if (std::chrono::steady_clock::now() >= deadline)
+      throw TStartError("The data folder " + dataFolder_ +
+                        " is in use by another Orvel Sync process (orvelsync-cli, perhaps running as a "
+                        "background service). Stop it, then start Orvel Sync again.");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!dataLock_->Held()) std::fprintf(stderr, "OrvelSync: %s\n", dataLock_->Error().c_str());
+}
+
+void TOrvelSyncApp::Start() {
+  if (started_) return;
+  started_ = true;
+  try {
+    dataFolder_ = options_.DataFolder.empty() ? GetUserAppDataFolder("Sync Service", 1, true)
+                                              : IncludeTrailingPathDelimiter(options_.DataFolder);
+    // The lock file lives inside, and the lock comes before the engine that would make it.
+    std::filesystem::create_directories(dataFolder_);
+  } catch (const std::exception& error) {
+    throw TStartError(std::string("The data folder cannot be made: ") + error.what());
+  }
+  LockDataFolder();
+
+  // The engine, and from here on syncing in the background.
+  TEngineOptions engineOptions;
+  if (!options_.DataFolder.empty()) engineOptions.Folders.LocalFolder = dataFolder_;
+  engineOptions.MoveLegacyData = options_.MoveLegacyData;
+  try {
+    engine_ = StartEngine(engineOptions);
+  } catch (const std::exception& error) {
+    throw TStartError(std::string("The sync engine cannot start: ") + error.what());
+  }
+
+  // Toolkit and window helpers.
+  if (!toolkit::FXThemeManager::Instance()) theme_ = std::make_unique<toolkit::FXThemeManager>();
+  windows::ClassProcedures();
+
+  // Shell: tray images, icon and its monitor, menu, general settings. (The update check slots
+  // in after the settings.)
+  store_ = std::make_unique<windows::TFormStore>();
+  monitor_ = std::make_unique<TEngineMonitor>(*engine_.Service);
+  controller_ = std::make_unique<TEngineController>(*engine_.Service, *engine_.Timer, monitor_.get());
+  tray_ = std::make_unique<TAppTrayIcon>(*store_, *monitor_, *controller_);
+  connect(tray_.get(), &TAppTrayIcon::ExitRequested, this, &TOrvelSyncApp::Quit);
+  monitor_->Start();
+  settings_ = std::make_unique<TGeneralSettings>(dataFolder_);
+
+  QApplication::setQuitOnLastWindowClosed(false);
+  placeholder_ = std::make_unique<QWidget>();
+  placeholder_->setWindowTitle("Orvel Sync");
+  tray_->SetPlaceholderForm(placeholder_.get());
+
+  if (instance_) {
+    instance_->Listen();
+    connect(instance_.get(), &TInstanceChannel::ShowRequested, tray_.get(), &TAppTrayIcon::ShowUIForm);
+  }
+
+  trayAvailable_ = QSystemTrayIcon::isSystemTrayAvailable();
+  if (options_.ShowUI || !trayAvailable_) tray_->ShowUIForm();
+  if (!trayAvailable_) ShowNotice();
+}
+
+void TOrvelSyncApp::ShowNotice() {
+  notice_ = NoTrayNotice();
+  std::fprintf(stderr, "OrvelSync: no notification area on this desktop; the Sync Center stays open instead\n");
+  auto* dialog = new toolkit::FXMessageDialog(tray_->FormHome(), toolkit::FXMessageIcon::Information,
+                                              "No notification area", notice_, {{"OK", std::nullopt, true}});
+  dialog->SetCancelButton(0);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->show();
+}
+
+int TOrvelSyncApp::Run() { return QApplication::exec(); }
+
+void TOrvelSyncApp::Quit() { QCoreApplication::exit(0); }
+
+void TOrvelSyncApp::Shutdown() {
+  if (!started_ || shutDown_) return;
+  shutDown_ = true;
+  // 1. Windows.
+  if (tray_) delete tray_->FormHome();
+  // 2. General settings (written as they go).
+  settings_.reset();
+  // 3. Theme manager.
+  theme_.reset();
+  // 4. Engine: the watcher stops first, as it reads the service.
+  if (monitor_) monitor_->Stop();
+  if (engine_.Service) {
+    try {
+      ShutdownEngine(engine_);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "OrvelSync: the settings or rules could not be saved: %s\n", error.what());
+    }
+  }
+  // 5. Locks.
+  instance_.reset();
+  dataLock_.reset();
+  // 6. Tray icon, windows, and the engine objects they referred to.
+  tray_.reset();
+  placeholder_.reset();
+  controller_.reset();
+  monitor_.reset();
+  store_.reset();
+  engine_.Timer.reset();
+  engine_.Service.reset();
+}
+
+}  // namespace orvel::shell

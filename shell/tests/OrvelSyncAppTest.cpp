@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTimer>
+#include <filesystem>
+
+#include "engine/run/SyncTimer.h"
+#include "platform/SingleInstance.h"
+#include "shell/AppTrayIcon.h"
+#include "shell/EngineMonitor.h"
+#include "shell/GeneralSettings.h"
+#include "shell/InstanceChannel.h"
+#include "shell/OrvelSyncApp.h"
+#include "shell/tests/ShellFixture.h"
+#include "testsupport/QtPrint.h"
+#include "testsupport/TempDir.h"
+#include "toolkit/FXMessageBox.h"
+
+namespace orvel::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using orvel::testing::ReadFile;
+using orvel::testing::TempDir;
+using testing::DataFolderLocked;
+using testing::WaitUntil;
+
+bool Gone(const QPointer<QWidget>& widget) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return widget.isNull();
+}
+
+std::vector<fs::path> FilesUnder(const fs::path& folder) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (!entry.is_directory()) files.push_back(entry.path());
+  return files;
+}
+
+// The desktop program in this process, on a real engine in a throwaway data folder. The tests
+// run off screen, where there is no notification area.
+class OrvelSyncAppTest : public ::testing::Test {
+protected:
+  void Start(TShellOptions options = {}, std::unique_ptr<TInstanceChannel> instance = {}) {
+    options.DataFolder = data;
+    options.MoveLegacyData = false;
+    app = std::make_unique<TOrvelSyncApp>(options, std::move(instance));
+    app->Start();
+    connect();
+  }
+  void connect() {
+    QObject::connect(&app->TrayIcon(), &TAppTrayIcon::Notified,
+                     [this](const QString& title, const QString&) { toasts << title; });
+  }
+  // Runs the event loop with `exit` chosen from the tray menu once it runs.
+  int RunAndExit() {
+    QTimer::singleShot(0, [this] { app->TrayIcon().TrayMenuClick(TAppTrayIcon::Exit); });
+    QTimer::singleShot(30000, [] { QCoreApplication::exit(99); });  // a hang fails instead of blocking
+    return app->Run();
+  }
+  void TearDown() override {
+    app.reset();
+    toolkit::FXMessageBox::ClearNextAnswer();
+  }
+
+  TempDir root;
+  std::string data = (root / "data").string() + "/";
+  std::unique_ptr<TOrvelSyncApp> app;
+  QStringList toasts;
+};
+
+TEST_F(OrvelSyncAppTest, WithoutTrayOpensTheSyncCenterSaysWhyAndSavesAtExit) {
+  Start();
+  ASSERT_FALSE(app->TrayAvailable()) << "the offscreen platform has no notification area";
+  QWidget* home = app->TrayIcon().FormHome();
+  ASSERT_NE(home, nullptr);
+  EXPECT_EQ(home->windowTitle(), "Sync Center");
+  EXPECT_TRUE(home->isVisible());
+  EXPECT_FALSE(app->PlaceholderForm()->isVisible());
+  EXPECT_FALSE(app->Notice().isEmpty());
+  bool noticeShown = false;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window->isVisible() && window->parentWidget() == home) noticeShown = true;
+  EXPECT_TRUE(noticeShown);
+  EXPECT_TRUE(DataFolderLocked(data)) << "the command line must find the data folder taken";
+  EXPECT_TRUE(app->Engine().Timer->Started());
+  EXPECT_EQ(app->TrayIcon().WorkKind(), TWorkKind::Default);
+  EXPECT_EQ(app->TrayIcon().toolTip(), "Velmor Sync");
+
+  toolkit::FXMessageBox::SetNextAnswer(toolkit::FXModalResult::No);
+  EXPECT_EQ(RunAndExit(), 0);
+  EXPECT_TRUE(toolkit::FXMessageBox::HasNextAnswer()) << "nothing syncs, so Exit asks nothing";
+  EXPECT_FALSE(fs::exists(data + "settings.ini")) << "written at shutdown, not before";
+  app->Shutdown();
+  EXPECT_EQ(ReadFile(data + "settings.ini"), "[General]\nCheck for Updates=1\n");
+  EXPECT_TRUE(fs::exists(data + "configuration.ini"));
+  EXPECT_FALSE(DataFolderLocked(data));
+}
+
+TEST_F(OrvelSyncAppTest, ClosingTheSyncCenterKeepsSyncingAndReopeningMakesANewWindow) {
+  TShellOptions options;
+  options.ShowUI = true;
+  Start(options);
+  QPointer<QWidget> first = app->TrayIcon().FormHome();
+  ASSERT_TRUE(first);
+  first->close();
+  ASSERT_TRUE(WaitUntil([&] { return Gone(first); }));
+  EXPECT_EQ(app->TrayIcon().FormHome(), nullptr);
+  EXPECT_FALSE(app->Engine().Timer->Finished());
+  EXPECT_TRUE(app->Monitor().Watching());
+
+  app->TrayIcon().TrayMenuClick(TAppTrayIcon::OpenSyncCenter);
+  QWidget* second = app->TrayIcon().FormHome();
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(second->isVisible());
+  EXPECT_EQ(app->TrayIcon().ShowUIForm(), second) << "an open Sync Center is reused";
+  EXPECT_FALSE(app->PlaceholderForm()->isVisible());
+}
+
+TEST_F(OrvelSyncAppTest, ExitDuringAConfirmationWaitAsksAndCancelsTheWait) {
+  testing::PrepareDataFolder(data, root.path(), true);
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return app->Monitor().Snapshot().ConfirmResult == TConfirmType::Waiting; }));
+  ASSERT_TRUE(WaitUntil([&] { return toasts.contains("Your confirmation is required"); }));
+  EXPECT_EQ(app->TrayIcon().WorkKind(), TWorkKind::Notification);
+  EXPECT_EQ(app->TrayIcon().toolTip(), "Velmor Sync - New notification");
+
+  // "No" leaves everything running.
+  toolkit::FXMessageBox::SetNextAnswer(toolkit::FXModalResult::No);
+  app->TrayIcon().TrayMenuClick(TAppTrayIcon::Exit);
+  ASSERT_TRUE(toolkit::FXMessageBox::LastAnswered().has_value());
+  EXPECT_EQ(toolkit::FXMessageBox::LastAnswered()->title, "Sync is still in progress.");
+  EXPECT_EQ(toolkit::FXMessageBox::LastAnswered()->text, "Are you sure you wish to close the app?");
+  EXPECT_TRUE(app->Engine().Service->SyncInProgress());
+
+  toolkit::FXMessageBox::SetNextAnswer(toolkit::FXModalResult::Yes);
+  EXPECT_EQ(RunAndExit(), 0);
+  app->Shutdown();  // returns only once the sync thread has ended
+  EXPECT_EQ(toasts.count("Your confirmation is required"), 1);
+  EXPECT_FALSE(fs::exists(root / "b/report.txt")) << "the cancelled rule did not run";
+  EXPECT_TRUE(fs::exists(data + "settings.ini"));
+  EXPECT_TRUE(fs::exists(data + "configuration.ini"));
+}
+
+TEST_F(OrvelSyncAppTest, ASecondStartEndsAtOnceAndMakesTheFirstOpenItsWindow) {
+  const std::string program = fs::canonical(ORVEL_SYNC_PROGRAM).string();
+  const std::string identifier = platform::InstanceIdentifier(program);
+  auto channel = std::make_unique<TInstanceChannel>(identifier);
+  ASSERT_TRUE(channel->TryBecomeFirst());
+  Start({}, std::move(channel));
+  QPointer<QWidget> opened = app->TrayIcon().FormHome();  // opened at start: no tray here
+  ASSERT_TRUE(opened);
+  opened->close();
+  ASSERT_TRUE(WaitUntil([&] { return Gone(opened); }));
+
+  // The second start gets a home of its own: whatever it wrote would show there.
+  TempDir otherHome;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "TMPDIR"})
+    environment.insert(variable, QString::fromStdString(otherHome.path().string()));
+  const struct {
+    QStringList arguments;
+    bool opensWindow;
+  } starts[] = {{{}, false}, {{"/Ui"}, true}};
+  for (const auto& start : starts) {
+    SCOPED_TRACE(start.arguments.join(' ').toStdString());
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    QElapsedTimer clock;
+    clock.start();
+    second.start(QString::fromStdString(program), start.arguments);
+    ASSERT_TRUE(WaitUntil([&] { return second.state() == QProcess::NotRunning; }));
+    std::printf("second start %s ended after %lld ms\n", start.arguments.join(' ').toLocal8Bit().constData(),
+                static_cast<long long>(clock.elapsed()));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_EQ(app->TrayIcon().FormHome() != nullptr, start.opensWindow);
+    EXPECT_TRUE(FilesUnder(otherHome.path()).empty());
+  }
+  ASSERT_NE(app->TrayIcon().FormHome(), nullptr);
+  EXPECT_TRUE(app->TrayIcon().FormHome()->isVisible());
+}
+
+}  // namespace
+}  // namespace orvel::shell
