@@ -40,6 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using toolkit::FXMessageBox;
+using toolkit::FXStandardButton;
 
 class FormHomeTest : public ::testing::Test {
 protected:
@@ -488,7 +489,8 @@ TEST_F(FormHomeTest, SettingsReachTheServiceAndItsFiles) {
   reread.LoadSettings();
   EXPECT_EQ(reread.MaxHashSize(), 0);
   EXPECT_EQ(reread.MilisecondSync(), 1500);
-  EXPECT_EQ(reread.MaxLogSize(), 1024);
+  EXPECT_EQ(reread.DisableDeletion(), engine.Service->DisableDeletion());
+  EXPECT_EQ(reread.SuccessNotifications(), engine.Service->SuccessNotifications());
   EXPECT_EQ(reread.DeleteMode(), engine.Service->DeleteMode());
   EXPECT_EQ(reread.LogsHash(), engine.Service->LogsHash());
 

@@ -6,6 +6,7 @@
 #include "testsupport/QtPrint.h"
 #include "testsupport/TempDir.h"
 #include "util/DateTime.h"
+#include "util/Text.h"
 #include "windows/synccenter/Autostart.h"
 #include "windows/synccenter/RowPainting.h"
 #include "windows/synccenter/RuleRowDelegate.h"
