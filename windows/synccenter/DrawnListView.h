@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QAbstractItemModel>
 #include <QAbstractScrollArea>
 #include <QPointer>
 #include <functional>
 
-class QAbstractItemModel;
 class QAbstractItemDelegate;
 
 namespace orvel::windows {

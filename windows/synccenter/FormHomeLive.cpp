@@ -157,6 +157,7 @@ QWidget* TFormHome::BuildHomePage() {
   grid->addLayout(server);
   grid->addStretch();
   clockLabel_->setMinimumWidth(QFontMetrics(clockLabel_->font()).horizontalAdvance("00:00") + 8);
+  panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   layout->addWidget(panel);
   connect(timeSyncButton_, &QAbstractButton::clicked, this, &TFormHome::SyncTimeClick);
 

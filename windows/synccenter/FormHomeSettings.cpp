@@ -91,7 +91,9 @@ QWidget* TFormHome::BuildSettingsPage() {
   auto sliderRow = [this](QWidget* panel, QGridLayout* grid, int which, const QString& label, int minimum, int maximum,
                           int step) {
     const int row = grid->rowCount();
-    grid->addWidget(new QLabel(label, panel), row, 0);
+    auto* caption = new QLabel(label, panel);
+    caption->setMinimumWidth(220);
+    grid->addWidget(caption, row, 0);
     auto* slider = new QSlider(Qt::Horizontal, panel);
     slider->setRange(minimum, maximum);
     slider->setSingleStep(step);
@@ -148,7 +150,9 @@ QWidget* TFormHome::BuildSettingsPage() {
   }
   {
     auto [panel, grid] = section("Application");
-    grid->addWidget(new QLabel("Theme", panel), 0, 0);
+    auto* themeCaption = new QLabel("Theme", panel);
+    themeCaption->setMinimumWidth(220);
+    grid->addWidget(themeCaption, 0, 0);
     themeSelector_ = new QComboBox(panel);
     themeSelector_->addItems({"System", "Light", "Dark"});
     themeSelector_->setMinimumWidth(160);

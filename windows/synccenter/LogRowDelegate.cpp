@@ -78,10 +78,24 @@ void TLogRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   painter->setPen(foreground);
   const int right = row.right() - 12;
   const int titleLeft = mark.right() + 11;
-  painter->setFont(AdjustFont(option.font, 2));
-  DrawLine(*painter, QRect(titleLeft, row.top(), right - titleLeft, markSize + 4),
-           TitleLine(index.data(TLogModel::TitleRole).toString(), index.data(TLogModel::DateRole).toDouble()),
-           Qt::AlignLeft | Qt::AlignBottom);
+  // "Title - (clock) date": the clock comes from the icon font, as the system font may lack it.
+  const QFont titleFont = AdjustFont(option.font, 2);
+  painter->setFont(titleFont);
+  const QFontMetrics metrics(titleFont);
+  const QRect titleRect(titleLeft, row.top(), right - titleLeft, markSize + 4);
+  const QString date = QString::fromStdString(DateTimeToText(index.data(TLogModel::DateRole).toDouble()));
+  const int clockSize = metrics.ascent();
+  const int tail = clockSize + metrics.horizontalAdvance(" " + date);
+  const QString head = metrics.elidedText(index.data(TLogModel::TitleRole).toString() + " - ", Qt::ElideRight,
+                                          std::max(0, titleRect.width() - tail));
+  const int headWidth = metrics.horizontalAdvance(head);
+  painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine, head);
+  const QRect clockRect(titleRect.left() + headWidth, titleRect.bottom() - metrics.height() + 1, clockSize, metrics.height());
+  painter->setFont(toolkit::IconFont::Font(clockSize));
+  painter->drawText(clockRect, Qt::AlignCenter, toolkit::IconFont::Text(toolkit::Glyph::Recent));
+  painter->setFont(titleFont);
+  DrawLine(*painter, QRect(clockRect.right() + 1, titleRect.top(), std::max(0, titleRect.right() - clockRect.right()), titleRect.height()),
+           " " + date, Qt::AlignLeft | Qt::AlignBottom);
   painter->setFont(AdjustFont(option.font, -2));
   QColor quiet = foreground;
   quiet.setAlpha(210);

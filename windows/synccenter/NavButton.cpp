@@ -1,5 +1,6 @@
 #include "windows/synccenter/NavButton.h"
 
+#include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -45,6 +46,16 @@ void TNavButton::leaveEvent(QEvent* event) {
   QAbstractButton::leaveEvent(event);
 }
 
+void TNavButton::focusInEvent(QFocusEvent* event) {
+  keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+  QAbstractButton::focusInEvent(event);
+}
+
+void TNavButton::focusOutEvent(QFocusEvent* event) {
+  keyboardFocus_ = false;
+  QAbstractButton::focusOutEvent(event);
+}
+
 void TNavButton::paintEvent(QPaintEvent*) {
   const toolkit::FXThemeManager* theme = toolkit::FXThemeManager::Instance();
   const bool dark = theme && theme->DarkTheme();
@@ -71,7 +82,7 @@ void TNavButton::paintEvent(QPaintEvent*) {
     path.addRoundedRect(box, 5, 5);
     painter.fillPath(path, fill);
   }
-  if (hasFocus()) {
+  if (hasFocus() && keyboardFocus_) {
     painter.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
     painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 4, 4);
   }

@@ -27,12 +27,15 @@ protected:
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
 private:
   toolkit::Glyph glyph_;
   int page_;
   bool captionVisible_ = true;
   bool hovered_ = false;
+  bool keyboardFocus_ = false;  // the ring shows only for focus reached by the keyboard
 };
 
 }  // namespace orvel::windows

@@ -18,10 +18,17 @@ TNavigationLogo::TNavigationLogo(QWidget* parent) : QWidget(parent) {
 
 void TNavigationLogo::Step() {
   ++counter_;
-  if (counter_ > 500) counter_ = 0;
+  if (counter_ > 500) {
+    counter_ = 0;
+    timer_.setInterval(kTickMs);
+  }
   if (counter_ <= 100) {
     frame_ = counter_;
     update();
+  } else if (timer_.isActive()) {
+    // The rest ticks change nothing on screen: one long tick stands for them.
+    timer_.setInterval(kTickMs * (500 - counter_ + 1));
+    counter_ = 500;
   }
 }
 
