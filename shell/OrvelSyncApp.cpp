@@ -15,6 +15,10 @@
 #include "shell/GeneralSettings.h"
 #include "update/UpdateService.h"
 #include "update/qt/UpdateCenter.h"
+#include "windows/location/FormLocation.h"
+#include "windows/ruleeditor/FormEditRule.h"
+#include "windows/synccenter/RuleDialogs.h"
+#include "windows/wizard/FormNewDialog.h"
 #include "shell/InstanceChannel.h"
 #include "toolkit/FXMessageDialog.h"
 #include "toolkit/FXThemeManager.h"
@@ -96,6 +100,7 @@ void TOrvelSyncApp::Start() {
   });
   // The answer arrives later on this thread; the tray is up meanwhile.
   if (settings_->CheckUpdate) updates_->CheckForUpdate();
+  ConnectRuleDialogs();
 
   QApplication::setQuitOnLastWindowClosed(false);
   placeholder_ = std::make_unique<QWidget>();
@@ -110,6 +115,31 @@ void TOrvelSyncApp::Start() {
   trayAvailable_ = QSystemTrayIcon::isSystemTrayAvailable();
   if (options_.ShowUI || !trayAvailable_) tray_->ShowUIForm();
   if (!trayAvailable_) ShowNotice();
+}
+
+// The windows the Sync Center opens: the wizard and the editor hand their rule to the engine
+// themselves (one operation each), so the Sync Center has nothing left to add or replace.
+void TOrvelSyncApp::ConnectRuleDialogs() {
+  TSyncService& service = *engine_.Service;
+  windows::TRuleDialogs& dialogs = windows::RuleDialogs();
+  dialogs.NewRule = [&service](QWidget* parent) -> std::optional<TSyncItem> {
+    windows::NewRuleWizard(parent, service);
+    return std::nullopt;
+  };
+  dialogs.EditRule = [&service](QWidget* parent, TSyncItem& rule) {
+    const TServiceSnapshot snapshot = service.Snapshot();
+    for (std::size_t index = 0; index < snapshot.Rules.size(); ++index)
+      if (snapshot.Rules[index].Identifier == rule.Identifier) {
+        windows::EditRule(parent, service, static_cast<int>(index));
+        break;
+      }
+    return false;
+  };
+  dialogs.ViewLocations = [](QWidget* parent, const TSyncItem& rule) { windows::ShowLocations(parent, rule); };
+  dialogs.DownloadUpdate = [updates = updates_.get()](const std::string& url, const std::string& sha256) {
+    updates->Download(url, sha256);
+  };
+  dialogs.CheckUpdateAtStartup = &settings_->CheckUpdate;
 }
 
 void TOrvelSyncApp::ShowNotice() {
@@ -129,8 +159,9 @@ void TOrvelSyncApp::Quit() { QCoreApplication::exit(0); }
 void TOrvelSyncApp::Shutdown() {
   if (!started_ || shutDown_) return;
   shutDown_ = true;
-  // 1. Windows.
+  // 1. Windows, and the hooks into what goes next.
   if (tray_) delete tray_->FormHome();
+  windows::RuleDialogs() = {};
   // 2. General settings (written as they go).
   settings_.reset();
   updates_.reset();  // ends a check or download still running

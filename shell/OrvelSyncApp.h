@@ -87,6 +87,7 @@ public:
 private:
   void LockDataFolder();
   void ShowNotice();
+  void ConnectRuleDialogs();
 
   TShellOptions options_;
   std::string dataFolder_;

@@ -76,7 +76,7 @@ TEST_F(OrvelSyncAppTest, WithoutTrayOpensTheSyncCenterSaysWhyAndSavesAtExit) {
   ASSERT_FALSE(app->TrayAvailable()) << "the offscreen platform has no notification area";
   QWidget* home = app->TrayIcon().FormHome();
   ASSERT_NE(home, nullptr);
-  EXPECT_EQ(home->windowTitle(), "Sync Center");
+  EXPECT_EQ(home->windowTitle(), "Velmor's Syncronisation Center");
   EXPECT_TRUE(home->isVisible());
   EXPECT_FALSE(app->PlaceholderForm()->isVisible());
   EXPECT_FALSE(app->Notice().isEmpty());

@@ -56,9 +56,10 @@ void TUpdateCenter::CheckDone(const std::string& failure, std::function<void(boo
   if (done) done(newer);
 }
 
-void TUpdateCenter::DownloadUpdate() {
+void TUpdateCenter::DownloadUpdate() { Download(checker_->UpdateUrl(), checker_->Sha256()); }
+
+void TUpdateCenter::Download(const std::string& url, const std::string& sha256) {
   if (Busy()) return;
-  const std::string url = checker_->UpdateUrl();
   if (url.empty()) {
     toast_(Q(UpdateToastTitle), Q(InvalidUrlToast));
     return;
@@ -74,7 +75,7 @@ void TUpdateCenter::DownloadUpdate() {
     QMetaObject::invokeMethod(
         self.data(), [self, percent] { if (self) emit self->DownloadProgress(percent); }, Qt::QueuedConnection);
   };
-  worker_.StartDownload(url, checker_->Sha256(), std::move(progress), [self, url](const TInstallerDownload& download) {
+  worker_.StartDownload(url, sha256, std::move(progress), [self, url](const TInstallerDownload& download) {
     QMetaObject::invokeMethod(
         self.data(), [self, download, url] { if (self) self->DownloadDone(download, url); }, Qt::QueuedConnection);
   });

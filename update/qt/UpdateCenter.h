@@ -38,6 +38,8 @@ public:
   // Downloads the installer named by the last answer; on a verified download starts it with
   // "-ad" and ends the program.
   void DownloadUpdate();
+  // The same for an answer the caller got itself (the Sync Center's own check).
+  void Download(const std::string& url, const std::string& sha256);
 
   bool Busy() const { return worker_.Busy() || pending_; }
   const TStandardVersionCheckerUpdateUrl& Checker() const { return *checker_; }
