@@ -162,11 +162,8 @@ public:
     result.ModifiedMs =
         std::chrono::floor<std::chrono::milliseconds>(modified.time_since_epoch()).count();
     result.Size = connection.Client.Size(result.FilePath);
-    // A server that cannot set file times stamps what we upload with the time of the upload, so
-    // its dates would make its copies win; where the file can be hashed its content decides.
-    if (!connection.Client.SupportsSetModificationTime() && folder.LocationMode != TLocationMode::OnlyReadFrom &&
-        result.Size <= connection.HashLimit)
-      result.CanCompareBy.Exclude(TFileCompares::DateModified);
+    // A server that cannot set file times keeps the upload time on what we upload. Its dates
+    // still decide: without them an edit made on the server could never win.
   }
 
   std::int64_t HashLimit(const TLocationHost& host) const override { return host.MaxServerHashSize(); }

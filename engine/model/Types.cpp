@@ -15,11 +15,7 @@ void TCurrentStatus::Clear() {
 bool TFileResult::IsNewerThan(const TFileResult& compareTo) const {
   if (!compareTo.FileDoesExist) return true;
   if (!FileDoesExist) return false;
-  // A copy whose date cannot be trusted (a server that stamps uploads with the upload time)
-  // never wins by it; a copy with a real date wins over it when the contents differ.
-  const bool dated = CanCompareBy.Contains(TFileCompares::DateModified);
-  if (dated != compareTo.CanCompareBy.Contains(TFileCompares::DateModified)) return dated;
-  if (dated) {
+  if (CanCompareBy.Contains(TFileCompares::DateModified)) {
     const int order = ModifiedMs && compareTo.ModifiedMs ? Compare(*ModifiedMs, *compareTo.ModifiedMs)
                                                          : Compare(DateModify, compareTo.DateModify);
     if (order != 0) return order > 0;

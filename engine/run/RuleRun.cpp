@@ -405,6 +405,9 @@ private:
 
   // The names of the files now in `folder` (below the location); nothing when it cannot be read.
   std::optional<std::unordered_set<std::string>> FileNamesIn(const TSyncFolder& location, const std::string& folder) {
+    // An FTP folder is read once, by its own run, where an empty or failed listing is checked
+    // against the index; a second, unchecked listing here would trust what that check refuses.
+    if (location.FolderType == TFolderType::FTP) return std::nullopt;
     TSyncItem holder;
     if (location.FolderType == TFolderType::FTP)
       holder.AddLocation(location.ExtractUsername(), location.ExtractPassword(), location.ExtractHost(),
@@ -415,11 +418,15 @@ private:
     sub.FTP = location.FTP;
     sub.LocationMode = location.LocationMode;
     std::unordered_set<std::string> names;
-    if (!sub.LocationExists()) return names;
-    TNameList files, folders;
-    sub.GetContent(service_, {}, {}, files, folders);
-    if (sub.ListingError) return std::nullopt;
-    for (const auto& file : files) names.insert(ExtFileName(file));
+    try {
+      if (!sub.LocationExists()) return names;
+      TNameList files, folders;
+      sub.GetContent(service_, {}, {}, files, folders);
+      if (sub.ListingError) return std::nullopt;
+      for (const auto& file : files) names.insert(ExtFileName(file));
+    } catch (const std::exception&) {
+      return std::nullopt;  // the folder's own run meets the same failure and reports it
+    }
     return names;
   }
 
