@@ -82,8 +82,8 @@ FXMessageDialog::FXMessageDialog(QWidget* parent, FXMessageIcon icon, const QStr
   row->setSpacing(8);
   row->addStretch(1);
   for (int position = 0; position < buttons.size(); ++position) {
-    const FXDialogButton& spec = buttons[position];
-    auto* button = new FXButton(spec.text, spec.glyph, spec.accent ? FXButtonStyle::Accent : FXButtonStyle::Normal, bar);
+    const FXDialogButton& choice = buttons[position];
+    auto* button = new FXButton(choice.text, choice.glyph, choice.accent ? FXButtonStyle::Accent : FXButtonStyle::Normal, bar);
     button->setMinimumWidth(std::max(110, button->sizeHint().width()));
     connect(button, &FXButton::clicked, this, [this, position] { done(position); });
     row->addWidget(button);

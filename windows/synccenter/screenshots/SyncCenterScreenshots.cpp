@@ -72,11 +72,11 @@ struct TScene {
          12},
         {"Invoices", "Accounting folder shared with the office.", 2},
     };
-    for (const auto& spec : rules) {
+    for (const auto& sample : rules) {
       TSyncItem rule;
-      rule.Name = spec.name;
-      rule.Description = spec.description;
-      for (int i = 0; i < spec.locations; ++i)
+      rule.Name = sample.name;
+      rule.Description = sample.description;
+      for (int i = 0; i < sample.locations; ++i)
         rule.AddLocation(folder.path().toStdString() + "/loc" + std::to_string(i) + "/", TFolderType::Directory, {});
       service->AddRuleChecked(rule);
     }
