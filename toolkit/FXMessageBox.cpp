@@ -52,17 +52,17 @@ QString FXMessageBox::Caption(FXStandardButton button) {
 
 std::unique_ptr<FXMessageDialog> FXMessageBox::Create(QWidget* parent, FXMessageIcon icon, const QString& title,
                                                       const QString& text, const QList<FXStandardButton>& buttons) {
-  QList<FXDialogButton> specs;
+  QList<FXDialogButton> choices;
   int cancel = -1;
   for (int position = 0; position < buttons.size(); ++position) {
     const FXStandardButton button = buttons[position];
     // The affirmative button leads; the others are plain.
-    specs.append({Caption(button), std::nullopt, position == 0 && (button == FXStandardButton::Ok || button == FXStandardButton::Yes)});
+    choices.append({Caption(button), std::nullopt, position == 0 && (button == FXStandardButton::Ok || button == FXStandardButton::Yes)});
     if (button == FXStandardButton::Cancel) cancel = position;
   }
   if (cancel < 0) cancel = static_cast<int>(buttons.indexOf(FXStandardButton::No));
   if (cancel < 0) cancel = static_cast<int>(buttons.size()) - 1;
-  auto dialog = std::make_unique<FXMessageDialog>(parent, icon, title, text, specs);
+  auto dialog = std::make_unique<FXMessageDialog>(parent, icon, title, text, choices);
   dialog->SetCancelButton(cancel);
   return dialog;
 }
