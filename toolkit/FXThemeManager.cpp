@@ -21,6 +21,8 @@ FXThemeManager* instance = nullptr;
 
 const QColor kDefaultAccent(0x00, 0x78, 0xD7);
 
+QColor DisabledText(bool dark) { return dark ? QColor(0x78, 0x78, 0x78) : QColor(0xA0, 0xA0, 0xA0); }
+
 }  // namespace
 
 FXThemeManager* FXThemeManager::Instance() { return instance; }
@@ -32,11 +34,8 @@ FXThemeManager& ThemeManager() {
 
 FXThemeManager::FXThemeManager(QObject* parent) : QObject(parent) {
   darkTheme_ = desktop_.PrefersDark();
-  darkThemeMode_ = FXDarkSetting::Auto;
   lastUpdate_ = QDateTime::currentDateTime();
   LoadFontSettings();
-  systemColor_.LoadFrom(systemColorSet_, darkTheme_);
-  systemAccentInteractStates_.LoadFrom(systemGrayControl_, darkTheme_);
   UpdateColors();
   // The desktop tells of its changes (portal signal, palette event): no polling timer.
   connect(&desktop_, &DesktopAppearance::Changed, this, &FXThemeManager::DesktopChanged);
@@ -103,7 +102,7 @@ void FXThemeManager::LoadFontSettings() {
 
 void FXThemeManager::UpdateColors() {
   systemColor_.LoadFrom(systemColorSet_, darkTheme_);
-  if (autoAccentColor_) accentColor_ = ChangeColorLight(desktop_.Highlight().value_or(kDefaultAccent), 50);
+  if (autoAccentColor_) accentColor_ = DesktopAccent();
   systemColor_.Accent = accentColor_;
   systemColorSet_.Accent = accentColor_;
   systemGrayControl_.Accent = accentColor_;
@@ -134,19 +133,21 @@ void FXThemeManager::UpdateThemeInformation() {
   if (dark != darkTheme_) SetDarkTheme(dark);
 }
 
+QColor FXThemeManager::DesktopAccent() const {
+  return ChangeColorLight(desktop_.Highlight().value_or(kDefaultAccent), 50);
+}
+
 void FXThemeManager::DesktopChanged() {
   const QColor accentBefore = accentColor_;
   const bool darkBefore = darkTheme_;
   if (darkThemeMode_ == FXDarkSetting::Auto) UpdateThemeInformation();
   // A new desktop highlight reaches the windows even when light/dark stayed.
-  if (darkTheme_ == darkBefore && autoAccentColor_ &&
-      ChangeColorLight(desktop_.Highlight().value_or(kDefaultAccent), 50) != accentBefore)
-    UpdateSettings();
+  if (darkTheme_ == darkBefore && autoAccentColor_ && DesktopAccent() != accentBefore) UpdateSettings();
 }
 
 QPalette FXThemeManager::Palette() const {
   const FXCompleteColorSet& c = systemColor_;
-  const QColor disabledText = darkTheme_ ? QColor(0x78, 0x78, 0x78) : QColor(0xA0, 0xA0, 0xA0);
+  const QColor disabledText = DisabledText(darkTheme_);
   const QColor button = darkTheme_ ? ChangeColorLight(c.BackGroundInterior, 10) : c.BackGroundInterior;
   QPalette palette;
   palette.setColor(QPalette::Window, c.BackGround);
@@ -185,7 +186,7 @@ void FXThemeManager::ProcessSystemMenu(QMenu* menu) const {
   const QColor surface = ChangeColorLight(systemColor_.BackGroundInterior, darkTheme_ ? 6 : 4);
   const QColor border = ChangeColorLight(surface, darkTheme_ ? 24 : -30);
   const QColor hover = ChangeColorLight(surface, darkTheme_ ? 16 : -14);
-  const QColor disabled = darkTheme_ ? QColor(0x78, 0x78, 0x78) : QColor(0xA0, 0xA0, 0xA0);
+  const QColor disabled = DisabledText(darkTheme_);
   menu->setStyleSheet(QString("QMenu { background: %1; border: 1px solid %2; padding: 4px; }"
                               "QMenu::item { color: %3; padding: 7px 36px 7px 10px; margin: 1px 0; border-radius: 4px; }"
                               "QMenu::item:selected { background: %4; }"

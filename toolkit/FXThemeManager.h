@@ -110,6 +110,8 @@ protected:
 
 private:
   void DesktopChanged();
+  // The accent an automatic accent colour takes: the desktop's highlight, lightened.
+  QColor DesktopAccent() const;
 
   DesktopAppearance desktop_;
   bool darkTheme_ = false;
