@@ -3,6 +3,8 @@
 #include "localization/AppLocalizations.h"
 #include "localization/qt/LocalizeComponent.h"
 #include "platform/FileSystem.h"
+#include "toolkit/FXGlyphLabel.h"
+#include "toolkit/IconFont.h"
 #include "uninstaller/UninstallerRun.h"
 #include "uninstaller/qt/UninstallerStyle.h"
 #include "util/Format.h"
@@ -52,15 +54,15 @@ QLabel* MakeText(const char* marker, int pixelSize, bool bold, QWidget* parent) 
 }
 
 // A heading row: a glyph and a title beside it.
-QWidget* MakeHeading(TGlyph glyph, const QColor& colour, const char* marker, int height, QWidget* parent) {
+QWidget* MakeHeading(toolkit::Glyph glyph, const QColor& colour, const char* marker, int height, QWidget* parent) {
   auto* row = new QWidget(parent);
   row->setFixedHeight(height);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(10);
-  QLabel* icon = MakeGlyphLabel(glyph, 36, row);
+  auto* icon = new toolkit::FXGlyphLabel(glyph, 36, row);
   icon->setFixedWidth(44);
-  icon->setStyleSheet(QString("color: %1;").arg(colour.name()));
+  icon->SetColor(colour);
   layout->addWidget(icon);
   QLabel* title = MakeText(marker, 18, true, row);
   title->setObjectName("Title");
@@ -117,10 +119,8 @@ TUninstaller::TUninstaller(TUninstallerRun& run, std::vector<TLanguageISO639> la
   FXButton2->setObjectName("FXButton2");
   FXButton2->setProperty("tag", 1);
   FXButton2->setGeometry(0, 0, 70, ButtonRowHeight);
-  FXButton2->setText(GlyphText(TGlyph::Language));
-  QFont glyphFont(GlyphFontFamily());
-  glyphFont.setPixelSize(20);
-  FXButton2->setFont(glyphFont);
+  FXButton2->setText(toolkit::IconFont::Text(toolkit::Glyph::Language));
+  FXButton2->setFont(toolkit::IconFont::Font(20));
   FXButton2->setPopupMode(QToolButton::InstantPopup);
   PickLang = new QMenu(FXButton2);
   PickLang->setObjectName("PickLang");
@@ -177,7 +177,7 @@ TUninstaller::TUninstaller(TUninstallerRun& run, std::vector<TLanguageISO639> la
 
   // 2: the product is running
   QWidget* processes = MakePage(2, "Page_Processes");
-  processes->layout()->addWidget(MakeHeading(TGlyph::Processes, accent, "[[mainui@processes_title]]", 50, processes));
+  processes->layout()->addWidget(MakeHeading(toolkit::Glyph::Processes, accent, "[[mainui@processes_title]]", 50, processes));
   processes->layout()->addWidget(MakeText("[[mainui@processes_text]]", 0, false, processes));
   Process_Names = new QListWidget(processes);
   Process_Names->setObjectName("Process_Names");
@@ -196,7 +196,7 @@ TUninstaller::TUninstaller(TUninstallerRun& run, std::vector<TLanguageISO639> la
   Navigation_Terminate = new QPushButton("[[mainui@processes_killall]]", processes);
   Navigation_Terminate->setObjectName("Navigation_Terminate");
   Navigation_Terminate->setFixedHeight(35);
-  Navigation_Terminate->setIcon(GlyphIcon(TGlyph::Terminate, QColor(0xd1, 0x34, 0x38), 18));
+  Navigation_Terminate->setIcon(toolkit::IconFont::Icon(toolkit::Glyph::ErrorBadge, QColor(0xd1, 0x34, 0x38), 18));
   Navigation_Terminate->setIconSize(QSize(18, 18));
   connect(Navigation_Terminate, &QPushButton::clicked, this, &TUninstaller::Navigation_TerminateClick);
   auto* terminateRow = new QHBoxLayout;
@@ -208,9 +208,9 @@ TUninstaller::TUninstaller(TUninstallerRun& run, std::vector<TLanguageISO639> la
   QWidget* removal = MakePage(3, "Page_Uninstall");
   auto* removalLayout = static_cast<QVBoxLayout*>(removal->layout());
   removalLayout->addStretch(1);
-  QLabel* removeIcon = MakeGlyphLabel(TGlyph::Remove, 52, removal);
+  auto* removeIcon = new toolkit::FXGlyphLabel(toolkit::Glyph::Trash, 52, removal);
   removeIcon->setFixedHeight(60);
-  removeIcon->setStyleSheet(QString("color: %1;").arg(accent.name()));
+  removeIcon->SetColor(accent);
   removalLayout->addWidget(removeIcon);
   FXTextBox2 = MakeText("[[mainui@installing_title]]", 18, true, removal);
   FXTextBox2->setObjectName("FXTextBox2");
@@ -249,11 +249,11 @@ TUninstaller::TUninstaller(TUninstallerRun& run, std::vector<TLanguageISO639> la
 
   // 4: success, 5: error
   QWidget* success = MakePage(4, "Page_Success");
-  success->layout()->addWidget(MakeHeading(TGlyph::Success, QColor(0x10, 0x9a, 0x3c), "[[mainui@success_title]]", 50, success));
+  success->layout()->addWidget(MakeHeading(toolkit::Glyph::StatusSuccess, QColor(0x10, 0x9a, 0x3c), "[[mainui@success_title]]", 50, success));
   success->layout()->addWidget(MakeText("[[mainui@success_text]]", 0, false, success));
   static_cast<QVBoxLayout*>(success->layout())->addStretch(1);
   QWidget* failure = MakePage(5, "Page_Error");
-  failure->layout()->addWidget(MakeHeading(TGlyph::Error, QColor(0xd1, 0x34, 0x38), "[[mainui@error_title]]", 50, failure));
+  failure->layout()->addWidget(MakeHeading(toolkit::Glyph::ErrorBadge, QColor(0xd1, 0x34, 0x38), "[[mainui@error_title]]", 50, failure));
   failure->layout()->addWidget(MakeText("[[mainui@error_text]]", 0, false, failure));
   static_cast<QVBoxLayout*>(failure->layout())->addStretch(1);
 

@@ -1,10 +1,6 @@
 #include "uninstaller/qt/UninstallerStyle.h"
 
 #include <QApplication>
-#include <QFontDatabase>
-#include <QLabel>
-#include <QPainter>
-#include <QPixmap>
 #include <QPalette>
 #include <QStyleFactory>
 
@@ -53,51 +49,5 @@ void ApplyUninstallerStyle(QApplication& application, bool dark) {
 }
 
 QColor AccentColor() { return QColor(0x00, 0x78, 0xd7); }
-
-bool IsDarkPalette(const QWidget& widget) { return widget.palette().color(QPalette::Window).lightness() < 128; }
-
-QString GlyphText(TGlyph glyph) {
-  // Material Icons code points of the same meaning.
-  switch (glyph) {
-    case TGlyph::Language: return QString(QChar(0xe8e2));   // translate
-    case TGlyph::Processes: return QString(QChar(0xe5c3));  // apps
-    case TGlyph::Terminate: return QString(QChar(0xe5c9));  // cancel
-    case TGlyph::Remove: return QString(QChar(0xe872));     // delete
-    case TGlyph::Success: return QString(QChar(0xe86c));    // check_circle
-    case TGlyph::Error: return QString(QChar(0xe000));      // error
-  }
-  return {};
-}
-
-QString GlyphFontFamily() {
-  static const QString family = [] {
-    const int id = QFontDatabase::addApplicationFont(":/uninstaller/MaterialIcons-Regular.ttf");
-    const QStringList families = QFontDatabase::applicationFontFamilies(id);
-    return families.isEmpty() ? QString("Material Icons") : families.first();
-  }();
-  return family;
-}
-
-QIcon GlyphIcon(TGlyph glyph, const QColor& colour, int pixelSize) {
-  QPixmap picture(pixelSize * 2, pixelSize * 2);
-  picture.setDevicePixelRatio(2);
-  picture.fill(Qt::transparent);
-  QPainter painter(&picture);
-  QFont font(GlyphFontFamily());
-  font.setPixelSize(pixelSize);
-  painter.setFont(font);
-  painter.setPen(colour);
-  painter.drawText(QRect(0, 0, pixelSize, pixelSize), Qt::AlignCenter, GlyphText(glyph));
-  return QIcon(picture);
-}
-
-QLabel* MakeGlyphLabel(TGlyph glyph, int pixelSize, QWidget* parent) {
-  auto* label = new QLabel(GlyphText(glyph), parent);
-  QFont font(GlyphFontFamily());
-  font.setPixelSize(pixelSize);
-  label->setFont(font);
-  label->setAlignment(Qt::AlignCenter);
-  return label;
-}
 
 }  // namespace orvel

@@ -1,13 +1,8 @@
 #pragma once
 
-#include <QChar>
 #include <QColor>
-#include <QIcon>
-#include <QString>
 
 class QApplication;
-class QLabel;
-class QWidget;
 
 namespace orvel {
 
@@ -16,15 +11,5 @@ namespace orvel {
 bool SystemPrefersDark();
 void ApplyUninstallerStyle(QApplication& application, bool dark);
 QColor AccentColor();
-bool IsDarkPalette(const QWidget& widget);
-
-// The icons of the window, by meaning, as glyphs of the bundled icon font.
-enum class TGlyph { Language, Processes, Terminate, Remove, Success, Error };
-QString GlyphText(TGlyph glyph);
-QString GlyphFontFamily();
-// The glyph as an icon in `colour`.
-QIcon GlyphIcon(TGlyph glyph, const QColor& colour, int pixelSize);
-// A label that shows one glyph at `pixelSize`.
-QLabel* MakeGlyphLabel(TGlyph glyph, int pixelSize, QWidget* parent);
 
 }  // namespace orvel
