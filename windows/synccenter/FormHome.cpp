@@ -200,6 +200,17 @@ void TFormHome::ShowPage(int page) {
   if (page == 1) UpdateHomeInfo();
 }
 
+QScrollArea* TFormHome::ScrollPage(QWidget* content) {
+  auto* area = new QScrollArea(this);
+  area->setWidget(content);
+  area->setWidgetResizable(true);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setProperty("tag", 1);  // the theme gives it the window background
+  content->setAutoFillBackground(false);
+  return area;
+}
+
 QWidget* TFormHome::BuildRulesPage() {
   auto* page = new QWidget(this);
   page->setProperty("tag", 2);

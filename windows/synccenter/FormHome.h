@@ -171,6 +171,8 @@ private:
   QWidget* BuildSettingsPage();
   QWidget* BuildAboutPage();
   QWidget* BuildStatusBar();
+  // A page taller than the window: `content` in a frameless area that scrolls up and down.
+  QScrollArea* ScrollPage(QWidget* content);
   void BuildPopupMenus();
   void ConnectLink();
 

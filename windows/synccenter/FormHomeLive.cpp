@@ -64,17 +64,6 @@ QLabel* Caption(const QString& text, QWidget* parent, int extra = 0, bool bold =
   return label;
 }
 
-QScrollArea* ScrollPage(QWidget* content, QWidget* parent) {
-  auto* area = new QScrollArea(parent);
-  area->setWidget(content);
-  area->setWidgetResizable(true);
-  area->setFrameShape(QFrame::NoFrame);
-  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  area->setProperty("tag", 1);
-  content->setAutoFillBackground(false);
-  return area;
-}
-
 // A picture for a kind filter: the log's kind mark.
 QIcon KindIcon(TLogMode mode) {
   QPixmap pixmap(40, 40);
@@ -176,7 +165,7 @@ QWidget* TFormHome::BuildHomePage() {
   }
   layout->addWidget(tips);
   layout->addStretch();
-  return ScrollPage(content, this);
+  return ScrollPage(content);
 }
 
 void TFormHome::UpdateHomeInfo() {
@@ -322,7 +311,7 @@ QWidget* TFormHome::BuildQueuePage() {
   for (QWidget* panel : {static_cast<QWidget*>(managerPanel_), static_cast<QWidget*>(currentPanel_),
                          static_cast<QWidget*>(nextPanel_)})
     panel->hide();
-  return ScrollPage(content, this);
+  return ScrollPage(content);
 }
 
 QWidget* TFormHome::InformationPanel() const { return infoPanel_; }

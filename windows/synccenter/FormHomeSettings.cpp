@@ -219,15 +219,7 @@ QWidget* TFormHome::BuildSettingsPage() {
     if (loadingOptions_ || index < 0) return;
     toolkit::ThemeManager().SetDarkThemeMode(static_cast<toolkit::FXDarkSetting>(index));
   });
-  return [&] {
-    QScrollArea* area = new QScrollArea(this);
-    area->setWidget(content);
-    area->setWidgetResizable(true);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setProperty("tag", 1);
-    return area;
-  }();
+  return ScrollPage(content);
 }
 
 void TFormHome::LoadOptions() {
@@ -320,13 +312,7 @@ QWidget* TFormHome::BuildAboutPage() {
   layout->addWidget(coffee, 0, Qt::AlignLeft);
   layout->addStretch();
 
-  auto* area = new QScrollArea(this);
-  area->setWidget(content);
-  area->setWidgetResizable(true);
-  area->setFrameShape(QFrame::NoFrame);
-  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  area->setProperty("tag", 1);
-  return area;
+  return ScrollPage(content);
 }
 
 void TFormHome::CheckForUpdatesClick() {
