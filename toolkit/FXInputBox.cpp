@@ -14,8 +14,8 @@ namespace {
 constexpr int kOk = 0;
 constexpr int kCancel = 1;
 
-bool answerSet = false;
-std::optional<QString> nextAnswer;
+// Set: the next Ask returns the inner answer (none: cancelled) without showing anything.
+std::optional<std::optional<QString>> nextAnswer;
 
 }  // namespace
 
@@ -47,10 +47,7 @@ void FXInputBox::UpdateTheme(bool force) {
 QString FXInputBox::Value() const { return edit_->text(); }
 
 std::optional<QString> FXInputBox::Ask(QWidget* parent, const QString& title, const QString& text, const QString& value) {
-  if (answerSet) {
-    answerSet = false;
-    return std::exchange(nextAnswer, std::nullopt);
-  }
+  if (nextAnswer) return *std::exchange(nextAnswer, std::nullopt);
   QPointer<FXInputBox> box(new FXInputBox(parent, title, text, value));
   const int result = box->exec();
   if (!box) return std::nullopt;
@@ -60,16 +57,8 @@ std::optional<QString> FXInputBox::Ask(QWidget* parent, const QString& title, co
   return answer;
 }
 
-void FXInputBox::SetNextAnswer(std::optional<QString> answer) {
-  answerSet = true;
-  nextAnswer = std::move(answer);
-}
-
-void FXInputBox::ClearNextAnswer() {
-  answerSet = false;
-  nextAnswer.reset();
-}
-
-bool FXInputBox::HasNextAnswer() { return answerSet; }
+void FXInputBox::SetNextAnswer(std::optional<QString> answer) { nextAnswer = std::move(answer); }
+void FXInputBox::ClearNextAnswer() { nextAnswer.reset(); }
+bool FXInputBox::HasNextAnswer() { return nextAnswer.has_value(); }
 
 }  // namespace orvel::toolkit
