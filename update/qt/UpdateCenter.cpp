@@ -5,7 +5,6 @@
 #include <exception>
 
 #include "update/InstallerLaunch.h"
-#include "update/UpdateService.h"
 #include "update/UpdateTexts.h"
 #include "windows/common/UIUtilities.h"
 
@@ -45,7 +44,7 @@ bool TUpdateCenter::CheckForUpdate(std::function<void(bool newer)> done) {
 void TUpdateCenter::CheckDone(const std::string& failure, std::function<void(bool)> done) {
   pending_ = false;
   // A failed check is simply "no newer version".
-  const bool newer = failure.empty() && checker_->Loaded() && checker_->ServerVersion().NewerThan(ApplicationVersion);
+  const bool newer = failure.empty() && checker_->NewerVersionAvailable();
   if (newer) {
     const int answer = windows::ButtonDialog(Q(NewVersionTitle), Q(NewVersionText(checker_->ServerVersion())),
                                              {toolkit::FXStandardButton::Yes, toolkit::FXStandardButton::No},
