@@ -67,7 +67,6 @@ std::optional<std::string> TLanguageManagerZipReader::ReadPage(std::string_view 
 
 std::vector<TLanguageISO639> TLanguageManagerZipReader::GetLanguages() {
   std::vector<TLanguageISO639> languages;
-  std::vector<std::string> seen;
   const zip_int64_t count = zip_get_num_entries(FZipFile, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* entry = zip_get_name(FZipFile, static_cast<zip_uint64_t>(i), 0);
@@ -76,12 +75,9 @@ std::vector<TLanguageISO639> TLanguageManagerZipReader::GetLanguages() {
     if (name.find('/') != std::string_view::npos) continue;
     if (const auto dot = name.rfind('.'); dot != std::string_view::npos) name = name.substr(0, dot);
     if (name.size() < 2) continue;
-    std::string code(name.substr(0, 2));
-    if (std::find(seen.begin(), seen.end(), code) != seen.end()) continue;
-    seen.push_back(code);
-    if (const TLanguageISO639 language = CodeToLanguage(code); language != TLanguageISO639::ISO_xx) {
+    const TLanguageISO639 language = CodeToLanguage(name.substr(0, 2));
+    if (language != TLanguageISO639::ISO_xx && std::find(languages.begin(), languages.end(), language) == languages.end())
       languages.push_back(language);
-    }
   }
   return languages;
 }
