@@ -270,18 +270,10 @@ void TFormEditRule::Save() {
   const TSyncService::TRuleChange result = service_.ReplaceRule(std::move(edited), LocationsNeedUpdate);
   wait.CloseForm();
   setEnabled(true);
-  using Result = TSyncService::TRuleChange::Result;
-  switch (result.Outcome) {
-    case Result::Done: accept(); return;
-    case Result::SyncRunning:
-      ErrorDialog("Unable to save rule", "The rule cannot be saved while a sync is running. Try again when it has finished.");
-      return;
-    case Result::NotFound: ErrorDialog("Unable to save rule", "The rule no longer exists."); return;
-    case Result::WriteFailed:
-      ErrorDialog("Unable to save rule",
-                  "The rule's files could not be written. Error: \"" + QString::fromStdString(result.Error) + "\"");
-      return;
-  }
+  if (result)
+    accept();
+  else
+    ShowRuleSaveError(result);
 }
 
 void TFormEditRule::UpdateTheme(bool) {
@@ -293,6 +285,22 @@ void TFormEditRule::UpdateTheme(bool) {
   TFormHeader::StyleHeadings(this);
   locations_->UpdateTheme();
   configuration_->UpdateTheme();
+}
+
+void ShowRuleSaveError(const TSyncService::TRuleChange& change) {
+  using Result = TSyncService::TRuleChange::Result;
+  QString text;
+  switch (change.Outcome) {
+    case Result::Done: return;
+    case Result::SyncRunning:
+      text = "The rule cannot be saved while a sync is running. Try again when it has finished.";
+      break;
+    case Result::NotFound: text = "The rule no longer exists."; break;
+    case Result::WriteFailed:
+      text = "The rule's files could not be written. Error: \"" + QString::fromStdString(change.Error) + "\"";
+      break;
+  }
+  ErrorDialog("Unable to save rule", text);
 }
 
 bool EditRule(QWidget* parent, TSyncService& service, int ruleIndex) {

@@ -3,6 +3,7 @@
 #include <QDialog>
 
 #include "engine/model/SyncItem.h"
+#include "engine/service/SyncService.h"
 #include "toolkit/FXThemeClient.h"
 
 class QLabel;
@@ -10,10 +11,6 @@ class QLineEdit;
 class QPlainTextEdit;
 class QStackedWidget;
 class QTabBar;
-
-namespace orvel {
-class TSyncService;
-}
 
 namespace orvel::toolkit {
 class FXButton;
@@ -96,6 +93,9 @@ private:
   toolkit::FXButton* cancel_;
   toolkit::FXButton* save_;
 };
+
+// "Unable to save rule" with the reason the engine refused a new or edited rule.
+void ShowRuleSaveError(const TSyncService::TRuleChange& change);
 
 // The Sync Center's "Edit": runs the editor modally on a copy of the rule at `ruleIndex` and, on
 // "Save", hands the edited copy to the engine as one replace operation. True when it was saved.

@@ -15,6 +15,7 @@
 #include "windows/common/UIUtilities.h"
 #include "windows/location/FormHeader.h"
 #include "windows/location/FormNewLocation.h"
+#include "windows/ruleeditor/FormEditRule.h"
 #include "windows/ruleeditor/LocationList.h"
 #include "windows/wizard/WizardConfigurationStep.h"
 #include "windows/wizard/WizardDetailsStep.h"
@@ -174,15 +175,10 @@ void TFormNewDialog::Save() {
   Rule.RepeatEvery = triggers_->Count();
   if (Rule.Identifier.empty()) Rule.GenerateNewIdentifier(service_);
   const TSyncService::TRuleChange result = service_.AddRuleChecked(Rule);
-  using Result = TSyncService::TRuleChange::Result;
-  if (result.Outcome == Result::Done) {
+  if (result)
     accept();
-  } else if (result.Outcome == Result::SyncRunning) {
-    ErrorDialog("Unable to save rule", "The rule cannot be saved while a sync is running. Try again when it has finished.");
-  } else {
-    ErrorDialog("Unable to save rule",
-                "The rule's files could not be written. Error: \"" + QString::fromStdString(result.Error) + "\"");
-  }
+  else
+    ShowRuleSaveError(result);
 }
 
 void TFormNewDialog::UpdateTheme(bool) {
