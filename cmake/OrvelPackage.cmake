@@ -14,20 +14,11 @@ install(FILES ${ORVEL_SOURCE_ROOT}/uninstaller/resources/OrvelSync.svg
 if(TARGET OrvelSync)
   install(TARGETS OrvelSync RUNTIME DESTINATION "${ORVEL_INSTALL_FOLDER}" COMPONENT program)
   set(ORVEL_DESKTOP_ENTRY ${CMAKE_BINARY_DIR}/package/Orvel\ Sync.desktop)
-  file(WRITE ${ORVEL_DESKTOP_ENTRY}
-    "[Desktop Entry]\n"
-    "Type=Application\n"
-    "Name=Orvel Sync\n"
-    "Comment=Keep folders identical on this computer, the network and FTP servers\n"
-    "Exec=\"${ORVEL_INSTALL_FOLDER}/OrvelSync\"\n"
-    "Icon=${ORVEL_INSTALL_FOLDER}/OrvelSync.svg\n"
-    "Terminal=false\n"
-    "Categories=Utility;FileTools;\n"
-    "Actions=Uninstall;\n"
-    "\n"
-    "[Desktop Action Uninstall]\n"
-    "Name=Uninstall Orvel Sync\n"
-    "Exec=\"${ORVEL_INSTALL_FOLDER}/OrvelUninstaller\"\n")
+  # The same entry scripts/install writes; the fixed folder needs no escaping.
+  set(ORVEL_PROGRAM_EXEC "\"${ORVEL_INSTALL_FOLDER}/OrvelSync\"")
+  set(ORVEL_UNINSTALLER_EXEC "\"${ORVEL_INSTALL_FOLDER}/OrvelUninstaller\"")
+  set(ORVEL_ICON "${ORVEL_INSTALL_FOLDER}/OrvelSync.svg")
+  configure_file(${ORVEL_SOURCE_ROOT}/uninstaller/resources/OrvelSync.desktop.in ${ORVEL_DESKTOP_ENTRY} @ONLY)
   set(ORVEL_RECORD ${CMAKE_BINARY_DIR}/package/Orvel\ Sync.ini)
   file(WRITE ${ORVEL_RECORD}
     "[Uninstall]\nInstallLocation=${ORVEL_INSTALL_FOLDER}\nDisplayVersion=${PROJECT_VERSION}\n")
