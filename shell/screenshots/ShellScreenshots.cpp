@@ -1,21 +1,15 @@
-// Pictures of the shell's windows: the empty Sync Center frame with the notice shown when the
-// desktop has no notification area, and the tray menu.
+// Pictures of the shell's windows: the notice shown when the desktop has no notification area,
+// and the tray menu.
 #include <QMenu>
 
 #include "shell/AppTrayIcon.h"
 #include "shell/OrvelSyncApp.h"
-#include "shell/SyncCenterFrame.h"
 #include "toolkit/FXMessageDialog.h"
 #include "toolkit/FXThemeManager.h"
 #include "windows/common/screenshots/Screenshots.h"
 
 namespace orvel::screenshots {
 namespace {
-
-const bool syncCenterFrame = Register("sync-center-frame", [] {
-  shell::TSyncCenterFrame frame;
-  return Grab(frame);
-});
 
 const bool noTrayNotice = Register("no-tray-notice", [] {
   toolkit::FXMessageDialog dialog(nullptr, toolkit::FXMessageIcon::Information, "No notification area",

@@ -7,9 +7,9 @@
 
 namespace orvel::windows {
 
-// The program's own pictures, drawn as SVG and rendered when first asked for: the application
-// icon and the tray icon's three faces ("Default", "Attention" while a notification waits, and
-// the 24 frames of the busy animation, 64 x 64 each).
+// The program's own pictures, drawn as SVG: the application icon, rendered when asked for, and
+// the tray icon's three faces, rendered once when the store is made ("Default", "Attention"
+// while a notification waits, and the 24 frames of the busy animation, 64 x 64 each).
 class TFormStore {
 public:
   static constexpr int kFrameCount = 24;
