@@ -1,13 +1,11 @@
 #include "cli/Serve.h"
 
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -77,27 +75,12 @@ std::string RuleName(const TServiceSnapshot& snapshot) {
 TConfirmType AskOnTerminal(const std::string& name, const TStopSignals& signals) {
   std::fprintf(stderr, "Sync rule %s now? [y/N] ", name.c_str());
   std::fflush(stderr);
-  std::string line;
-  for (;;) {
-    if (signals.Received()) {
-      std::fputc('\n', stderr);
-      return TConfirmType::Canceled;
-    }
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    const int ready = poll(&input, 1, 100);
-    if (ready < 0 && errno != EINTR) return TConfirmType::Canceled;
-    if (ready <= 0) continue;
-    char c = 0;
-    const ssize_t got = read(STDIN_FILENO, &c, 1);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return TConfirmType::Canceled;
-    if (c == '\n') break;
-    line += c;
+  const auto yes = AskYesOnTerminal([&] { return signals.Received(); });
+  if (!yes) {
+    std::fputc('\n', stderr);
+    return TConfirmType::Canceled;
   }
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
-  while (!line.empty() && line.front() == ' ') line.erase(line.begin());
-  const bool yes = line == "y" || line == "Y" || line == "yes" || line == "Yes" || line == "YES";
-  return yes ? TConfirmType::Confirmed : TConfirmType::Canceled;
+  return *yes ? TConfirmType::Confirmed : TConfirmType::Canceled;
 }
 
 void PrintLogSince(const TSyncService& service, std::uint64_t& printed) {

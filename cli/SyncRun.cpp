@@ -191,29 +191,14 @@ private:
       return TConfirmType::Canceled;
     }
     console_.Prompt("Sync rule " + name + " now? [y/N] ");
-    std::string line;
-    for (;;) {
-      // Ctrl+C must end the question too: the engine's wait ends only with an answer.
-      if (stopSignal.load() != 0) {
-        console_.Prompt("\n");
-        service_.SetSyncStopRequested(true);  // before the answer: a stop is not a "no"
-        return TConfirmType::Canceled;
-      }
-      pollfd input{STDIN_FILENO, POLLIN, 0};
-      const int ready = poll(&input, 1, 100);
-      if (ready < 0 && errno != EINTR) return TConfirmType::Canceled;
-      if (ready <= 0) continue;
-      char c = 0;
-      const ssize_t got = read(STDIN_FILENO, &c, 1);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return TConfirmType::Canceled;  // end of input
-      if (c == '\n') break;
-      line += c;
+    // Ctrl+C must end the question too: the engine's wait ends only with an answer.
+    const auto yes = AskYesOnTerminal([] { return stopSignal.load() != 0; });
+    if (!yes) {
+      console_.Prompt("\n");
+      service_.SetSyncStopRequested(true);  // before the answer: a stop is not a "no"
+      return TConfirmType::Canceled;
     }
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
-    while (!line.empty() && line.front() == ' ') line.erase(line.begin());
-    const bool yes = line == "y" || line == "Y" || line == "yes" || line == "Yes" || line == "YES";
-    return yes ? TConfirmType::Confirmed : TConfirmType::Canceled;
+    return *yes ? TConfirmType::Confirmed : TConfirmType::Canceled;
   }
 
   TSyncService& service_;
@@ -227,6 +212,26 @@ private:
 };
 
 }  // namespace
+
+std::optional<bool> AskYesOnTerminal(const std::function<bool()>& stopped) {
+  std::string line;
+  for (;;) {
+    if (stopped()) return std::nullopt;
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&input, 1, 100);
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready <= 0) continue;
+    char c = 0;
+    const ssize_t got = read(STDIN_FILENO, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;  // end of input
+    if (c == '\n') break;
+    line += c;
+  }
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+  while (!line.empty() && line.front() == ' ') line.erase(line.begin());
+  return line == "y" || line == "Y" || line == "yes" || line == "Yes" || line == "YES";
+}
 
 std::string LogLine(const TLog& entry) {
   return Printable(DateTimeToText(entry.Date) + " | " + ModeName(entry.Mode) + " | " + entry.Title + " | " +

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,10 @@ namespace orvel::cli {
 // One line of a log entry: local time, mode, title, text, separated by " | "; control characters
 // become blanks so an entry always stays on one line.
 std::string LogLine(const TLog& entry);
+
+// Reads one answer line from standard input: true for y or yes, false for anything else, the end
+// of input or a read error; nullopt as soon as `stopped` says so.
+std::optional<bool> AskYesOnTerminal(const std::function<bool()>& stopped);
 
 // Runs the rules at `queue` (indexes into the service's rules) through the service's queue on
 // this thread, printing the log as it grows, answering confirmation requests and turning SIGINT

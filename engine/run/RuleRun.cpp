@@ -175,7 +175,7 @@ public:
     const Outcome listed = ListLocations();
     if (listed == Outcome::Stopped) return Stop();
     if (listed == Outcome::Failed) return Fail();
-    ApplyExclusions();
+    // The deletion count reads this level's listing before the exclusions are taken out of it.
     if (top_) {
       const bool held = MassDeletionAhead();
       if (dryRun_) {
@@ -189,6 +189,7 @@ public:
         if (held) return Fail();
       }
     }
+    ApplyExclusions();
     if (DeleteFiles() == Outcome::Stopped) return Stop();
     if (CopyFiles() == Outcome::Stopped) return Stop();
     if (DeleteFolders() == Outcome::Stopped) return Stop();
@@ -403,21 +404,20 @@ private:
     return files;
   }
 
-  // The names of the files now in `folder` (below the location); nothing when it cannot be read.
-  std::optional<std::unordered_set<std::string>> FileNamesIn(const TSyncFolder& location, const std::string& folder) {
+  // The names of the files now in `folder` (below location `i`); nothing when it cannot be read.
+  std::optional<std::unordered_set<std::string>> FileNamesIn(std::size_t i, const std::string& folder) {
+    const TSyncFolder& location = Location(i);
     // An FTP folder is read once, by its own run, where an empty or failed listing is checked
     // against the index; a second, unchecked listing here would trust what that check refuses.
     if (location.FolderType == TFolderType::FTP) return std::nullopt;
-    TSyncItem holder;
-    if (location.FolderType == TFolderType::FTP)
-      holder.AddLocation(location.ExtractUsername(), location.ExtractPassword(), location.ExtractHost(),
-                         IncludeTrailingPathDelimiter(location.ExtractPath() + folder), location.ExtractPort(), {});
-    else
-      holder.AddLocation(location.Location + folder, location.FolderType, {});
-    TSyncFolder& sub = holder.Locations.front();
-    sub.FTP = location.FTP;
-    sub.LocationMode = location.LocationMode;
     std::unordered_set<std::string> names;
+    if (folder.empty()) {  // this level, listed moments ago
+      for (const auto& file : lists_[i].files) names.insert(ExtFileName(file));
+      return names;
+    }
+    TSyncFolder sub;
+    sub.LocationMode = location.LocationMode;
+    location.ApplySubItem(sub, location.Location + folder);
     try {
       if (!sub.LocationExists()) return names;
       TNameList files, folders;
@@ -453,7 +453,7 @@ private:
         byFolder[slash == std::string::npos ? std::string() : file.substr(0, slash + 1)].push_back(&file);
       }
       for (const auto& [folder, files] : byFolder) {
-        const auto present = FileNamesIn(Location(i), folder);
+        const auto present = FileNamesIn(i, folder);
         if (!present) continue;  // the folder's own run reports the listing error
         for (const std::string* file : files)
           if (!present->contains(file->substr(folder.size()))) missing[*file].push_back(i);

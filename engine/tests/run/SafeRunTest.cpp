@@ -179,23 +179,26 @@ TEST_F(SafeRun, MassDeletionWaitsForTheUser) {
     const char* name;
     int kept, removed, share;
     bool held;
+    std::string removedFrom = "/docs/";  // "/": the location's own folder
   };
   for (const Case& c : {Case{"most-gone", 5, 15, 50, true}, Case{"guard-off", 5, 15, 0, false},
-                        Case{"ten-or-fewer", 2, 10, 50, false}, Case{"under-the-share", 25, 15, 50, false}}) {
+                        Case{"ten-or-fewer", 2, 10, 50, false}, Case{"under-the-share", 25, 15, 50, false},
+                        Case{"top-level", 5, 15, 50, true, "/"}}) {
     SCOPED_TRACE(c.name);
     const std::string a = std::string(c.name) + "-a", b = std::string(c.name) + "-b";
     TSyncItem& rule = MakeRule({a, b}, c.name);
     const int index = static_cast<int>(service->Rules().size()) - 1;
     service->SetMassDeleteShare(c.share);
     for (int n = 0; n < c.kept; ++n) Put(a + "/keep" + std::to_string(n) + ".txt", "k");
-    for (int n = 0; n < c.removed; ++n) Put(a + "/docs/doc" + std::to_string(n) + ".txt", "d");
+    for (int n = 0; n < c.removed; ++n) Put(a + c.removedFrom + "doc" + std::to_string(n) + ".txt", "d");
     Sync(rule);
-    ASSERT_TRUE(Has(b + "/docs/doc0.txt"));
-    // The sub-folder is still there but empty, as when a mount under it went away.
-    for (int n = 0; n < c.removed; ++n) std::filesystem::remove(dir / a / "docs" / ("doc" + std::to_string(n) + ".txt"));
+    ASSERT_TRUE(Has(b + c.removedFrom + "doc0.txt"));
+    // The folder is still there but its files are gone, as when a mount under it went away.
+    for (int n = 0; n < c.removed; ++n)
+      std::filesystem::remove(dir / (a + c.removedFrom + "doc" + std::to_string(n) + ".txt"));
     TRunOutcome outcome = RunQueued(index);
     const auto log = LogOldestFirst();
-    EXPECT_EQ(Has(b + "/docs/doc0.txt"), c.held);
+    EXPECT_EQ(Has(b + c.removedFrom + "doc0.txt"), c.held);
     EXPECT_EQ(service->Snapshot().Rules[static_cast<std::size_t>(index)].MassDeletionHeld, c.held);
     if (!c.held) {
       EXPECT_EQ(outcome.Result, TRunResult::Completed);
@@ -214,7 +217,7 @@ TEST_F(SafeRun, MassDeletionWaitsForTheUser) {
     outcome = RunQueued(index);
     service->SetAllowMassDelete(false);
     EXPECT_EQ(outcome.Result, TRunResult::Completed);
-    EXPECT_FALSE(Has(b + "/docs/doc0.txt"));
+    EXPECT_FALSE(Has(b + c.removedFrom + "doc0.txt"));
     EXPECT_FALSE(service->Snapshot().Rules[static_cast<std::size_t>(index)].MassDeletionHeld);
   }
 }
