@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListView>
 #include <QProcess>
+#include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 
@@ -14,9 +19,21 @@
 #include "shell/InstanceChannel.h"
 #include "shell/OrvelSyncApp.h"
 #include "shell/tests/ShellFixture.h"
+#include "testsupport/ModalDriver.h"
 #include "testsupport/QtPrint.h"
 #include "testsupport/TempDir.h"
+#include "toolkit/FXButton.h"
 #include "toolkit/FXMessageBox.h"
+#include "windows/location/FormLocation.h"
+#include "windows/location/FormNewLocation.h"
+#include "windows/ruleeditor/FormEditRule.h"
+#include "windows/synccenter/DrawnListView.h"
+#include "windows/synccenter/FormHome.h"
+#include "windows/synccenter/RulesModel.h"
+#include "windows/wizard/FormNewDialog.h"
+#include "windows/wizard/WizardDetailsStep.h"
+#include "windows/wizard/WizardLocationsStep.h"
+#include "windows/wizard/WizardTriggersStep.h"
 
 namespace orvel::shell {
 namespace {
@@ -181,6 +198,73 @@ TEST_F(OrvelSyncAppTest, ASecondStartEndsAtOnceAndMakesTheFirstOpenItsWindow) {
   }
   ASSERT_NE(app->TrayIcon().FormHome(), nullptr);
   EXPECT_TRUE(app->TrayIcon().FormHome()->isVisible());
+}
+
+// A new user's first rule, all through the windows the program opens: the Sync Center's "Add
+// new" starts the wizard, the rule shows in the list, the editor renames it, "View Locations"
+// lists both folders, and "Sync now" on the selected rule copies the file.
+TEST_F(OrvelSyncAppTest, ANewUserMakesARuleEditsItAndSyncsIt) {
+  const fs::path a = root / "a", b = root / "b";
+  fs::create_directories(a);
+  fs::create_directories(b);
+  orvel::testing::WriteFile(a / "notes.txt", "first");
+  TShellOptions options;
+  options.ShowUI = true;
+  Start(options);
+  auto* home = qobject_cast<windows::TFormHome*>(app->TrayIcon().FormHome());
+  ASSERT_NE(home, nullptr);
+
+  orvel::testing::ActInNextModal([&](QWidget* modal) {
+    auto* wizard = qobject_cast<windows::TFormNewDialog*>(modal);
+    ASSERT_NE(wizard, nullptr);
+    wizard->DetailsStep()->NameEdit()->setText("Notes");
+    wizard->NextButton()->click();
+    for (const fs::path& folder : {a, b}) {
+      orvel::testing::ActInNextModal([folder](QWidget* add) {
+        auto* location = qobject_cast<windows::TFormNewLocation*>(add);
+        ASSERT_NE(location, nullptr);
+        location->LocalPath()->setText(QString::fromStdString(folder.string() + "/"));
+        location->ChooseButton()->click();
+      });
+      wizard->LocationsStep()->AddButton()->click();
+    }
+    wizard->NextButton()->click();
+    wizard->TriggersStep()->ScheduleButton(TSyncTime::Manual)->click();
+    for (int step = 2; step < 5; ++step) wizard->NextButton()->click();
+    wizard->SaveButton()->click();
+  });
+  QTest::mouseClick(home->AddButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return home->RulesModel()->Count() == 1; }));
+  EXPECT_EQ(home->RulesModel()->Row(0).Summary.Name, "Notes");
+
+  orvel::testing::ActInNextModal([](QWidget* modal) {
+    auto* editor = qobject_cast<windows::TFormEditRule*>(modal);
+    ASSERT_NE(editor, nullptr);
+    editor->NameEdit()->setText("Class notes");
+    editor->SaveButton()->click();
+  });
+  home->EditRule(0);
+  ASSERT_TRUE(WaitUntil([&] { return home->RulesModel()->Row(0).Summary.Name == "Class notes"; }));
+
+  int listed = -1;
+  orvel::testing::ActInNextModal([&](QWidget* modal) {
+    auto* view = qobject_cast<windows::TFormLocation*>(modal);
+    ASSERT_NE(view, nullptr);
+    listed = view->List()->model()->rowCount();
+    view->reject();
+  });
+  home->ViewLocations(0);
+  EXPECT_EQ(listed, 2);
+
+  // A plain click opens the editor; Ctrl+click selects.
+  const QPoint row = home->RulesList()->RowRect(0).center();
+  QTest::mouseClick(home->RulesList()->viewport(), Qt::LeftButton, Qt::ControlModifier, row);
+  ASSERT_EQ(home->SelectedRules(), QList<int>{0});
+  QTest::mouseClick(home->SyncSelectedButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(b / "notes.txt") && !app->Engine().Service->SyncInProgress(); }));
+  EXPECT_EQ(ReadFile(b / "notes.txt"), "first");
+  EXPECT_TRUE(WaitUntil([&] { return home->RulesModel()->Row(0).Summary.LastSyncDateTime != 0; }))
+      << "the list shows when the rule last synced";
 }
 
 }  // namespace
