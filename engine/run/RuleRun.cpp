@@ -959,27 +959,29 @@ private:
 
 // The rule's remembered hashes for one top-level run: loaded at its start, written at its end.
 // Only a completed run saw every file, so only it drops the entries of files it did not meet;
-// a failed, stopped or broken run, or a preview, keeps them for the next run.
+// a failed, stopped or broken run keeps them for the next run. A preview writes nothing.
 class TRunHashCache {
 public:
   TRunHashCache(TSyncItem& rule, TSyncService& service)
-      : service_(service), cache_(THashCache::FileFor(service.HashCacheFolder(), rule.Name)) {
+      : service_(service), cache_(THashCache::FileFor(service.HashCacheFolder(), rule.Name)),
+        writes_(!service.DryRun()) {
     std::error_code ignored;
     // The paths of the user's files: other users may not look in.
-    if (fs::create_directories(service.HashCacheFolder(), ignored))
+    if (writes_ && fs::create_directories(service.HashCacheFolder(), ignored))
       fs::permissions(service.HashCacheFolder(), fs::perms::owner_all, fs::perm_options::replace, ignored);
     cache_.Load();
     service_.SetHashCache(&cache_);
   }
   ~TRunHashCache() {
     service_.SetHashCache(nullptr);
-    cache_.Save(!completed_);
+    if (writes_) cache_.Save(!completed_);
   }
-  void Finished(TRunResult result) { completed_ = result == TRunResult::Completed && !service_.DryRun(); }
+  void Finished(TRunResult result) { completed_ = result == TRunResult::Completed; }
 
 private:
   TSyncService& service_;
   THashCache cache_;
+  const bool writes_;
   bool completed_ = false;
 };
 

@@ -53,6 +53,8 @@ private:
   int fd_;
 };
 
+using TDamage = void (*)(const fs::path& cacheFile);
+
 class RunHashCache : public testing::SyncFixture {
 protected:
   // Two locations holding the same three files, each hashed once by a run that began after they
@@ -72,6 +74,14 @@ protected:
     EXPECT_EQ(Count(first, "Sync Success!"), 1) << ::testing::PrintToString(Titles(first));
     EXPECT_EQ(Count(first, "File Copy"), 0) << ::testing::PrintToString(Titles(first));
     return rule;
+  }
+
+  // The same from scratch, for each case of a table.
+  TSyncItem& FreshSettledRule() {
+    fs::remove_all(dir / "a");
+    fs::remove_all(dir / "b");
+    service->SetRules({});
+    return SettledRule();
   }
 
   std::string CacheFile(const TSyncItem& rule) const {
@@ -125,7 +135,7 @@ TEST_F(RunHashCache, RunWithoutChangesReadsNoFile) {
 TEST_F(RunHashCache, ChangeWithRestoredTimesIsNoticed) {
   struct Case {
     const char* name;
-    void (*damage)(const fs::path& cacheFile);
+    TDamage damage;
   };
   const Case cases[] = {
       {"cache intact", [](const fs::path&) {}},
@@ -135,10 +145,7 @@ TEST_F(RunHashCache, ChangeWithRestoredTimesIsNoticed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(dir / "a");
-    fs::remove_all(dir / "b");
-    service->SetRules({});
-    TSyncItem& rule = SettledRule();
+    TSyncItem& rule = FreshSettledRule();
     WaitForNextSecond();
     RewriteKeepingFacts("a/photo.jpg", std::string(4096, 'q'));
     RewriteKeepingFacts("b/sub/report.txt", "quarterly rep0rt");
@@ -160,7 +167,7 @@ TEST_F(RunHashCache, ChangeWithRestoredTimesIsNoticed) {
 TEST_F(RunHashCache, DamagedCacheChangesNoResult) {
   struct Case {
     const char* name;
-    void (*damage)(const fs::path& cacheFile);
+    TDamage damage;
   };
   const Case cases[] = {
       {"a hash byte flipped", [](const fs::path& file) { FlipByte(file, fs::file_size(file) - 1); }},
@@ -170,10 +177,7 @@ TEST_F(RunHashCache, DamagedCacheChangesNoResult) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(dir / "a");
-    fs::remove_all(dir / "b");
-    service->SetRules({});
-    TSyncItem& rule = SettledRule();
+    TSyncItem& rule = FreshSettledRule();
     WaitForNextSecond();
     const auto reference = Sync(rule);
     c.damage(CacheFile(rule));
@@ -202,10 +206,7 @@ TEST_F(RunHashCache, DeletedFilesLeaveTheCacheOfACompletedRun) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(dir / "a");
-    fs::remove_all(dir / "b");
-    service->SetRules({});
-    TSyncItem& rule = SettledRule();
+    TSyncItem& rule = FreshSettledRule();
     {
       THashCache cache(CacheFile(rule));
       ASSERT_TRUE(cache.Load());
