@@ -337,7 +337,7 @@ TEST_P(FtpSyncOn, TreesBecomeEqualAndChangesTravelBothWays) {
 }
 
 // Server files whose size and time did not move are not downloaded again to be compared; a file
-// rewritten on the server with the same size but a new time is.
+// rewritten on the server with the same size but a new time is. A copy still gets the bytes.
 TEST_P(FtpSyncOn, UnchangedServerFilesAreNotDownloadedToCompare) {
   service->SetLogsHash(true);
   TSyncItem& rule = LocalAndFtp();
@@ -379,6 +379,9 @@ TEST_P(FtpSyncOn, UnchangedServerFilesAreNotDownloadedToCompare) {
   EXPECT_EQ(Titles(log), Titles(settledLog));
   EXPECT_EQ(Count(log, "File hash calculation"), 6) << ::testing::PrintToString(Titles(log));
 
+  // An older local copy takes the server's remembered file without a comparison download.
+  Put("local/readme.txt", "stale");
+  SetMTime("local/readme.txt", static_cast<int>(settled - 100));
   server->Put("/data/page.html", "<p>two</p>");
   SetRemoteMTime("/data/page.html", settled + 100);
   server->Put("/data/sub/logo.svg", "<svg></svg>");
@@ -391,7 +394,8 @@ TEST_P(FtpSyncOn, UnchangedServerFilesAreNotDownloadedToCompare) {
   }
   EXPECT_EQ(Get("local/page.html"), "<p>two</p>");
   EXPECT_EQ(Get("local/sub/logo.svg"), "<svg></svg>");
-  EXPECT_EQ(Count(log, "File Copy"), 2) << ::testing::PrintToString(Titles(log));
+  EXPECT_EQ(Get("local/readme.txt"), "read me");
+  EXPECT_EQ(Count(log, "File Copy"), 3) << ::testing::PrintToString(Titles(log));
 }
 
 TEST_P(FtpSyncOn, DeletionsTravelBothWays) {
