@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t Seed = 20240611;
-constexpr double TargetInitial = 1.5, TargetNoChange = 1.3, TargetDoubling = 2.2;
+constexpr double TargetInitial = 1.5, TargetNoChange = 1.3, TargetDoubling = 2.2, TargetSettled = 2.0;
 constexpr double TargetMemoryBytes = 300e6;
 constexpr std::size_t PoolSize = 8 << 20;
 
@@ -134,7 +134,7 @@ TReport EngineRun(const TPaths& paths, bool initial) {
 
 struct TResult {
   std::string id;
-  double initial = 0, resync = 0, cp = 0, flush = 0, md5 = 0, md5Both = 0;
+  double initial = 0, resync = 0, cp = 0, flush = 0, md5 = 0, md5Both = 0, settled = 0, walk = 0;
   double initialRss = 0, resyncRss = 0;  // bytes
   std::uint64_t files = 0;
 };
@@ -233,10 +233,12 @@ TResult RunScenario(const TWorkFolder& work, TScenario scenario, int repeat, boo
               << Grouped(copied.bytes) << " bytes; the source " << Grouped(fileCount) << ", "
               << Grouped(byteCount) << "\n";
 
+  // The first re-run reads the copies the initial sync wrote (their hashes are not remembered
+  // yet); every later one finds every file's hash remembered and only walks the trees.
   TBest md5Both, resync;
   double load = 0;
-  for (int run = 0; run < repeat; ++run) {
-    md5Both.Add(RunMd5sum({NoSlash(paths.src), NoSlash(paths.dst)}));
+  md5Both.Add(RunMd5sum({NoSlash(paths.src), NoSlash(paths.dst)}));
+  {
     const TChildResult child = RunInChild([&] { return EngineRun(paths, false); });
     resync.Add(child.report.Number("sync"));
     load = child.report.Number("load");
@@ -246,10 +248,25 @@ TResult RunScenario(const TWorkFolder& work, TScenario scenario, int repeat, boo
   result.md5Both = md5Both.best;
   result.resync = resync.best;
   std::cout << "  reference: md5sum over both trees " << md5Both.Text() << "\n";
-  std::cout << "  engine no-change re-sync: " << resync.Text() << " (rule load before it " << Duration(load)
-            << "), peak RSS " << Bytes(result.resyncRss) << "\n";
+  std::cout << "  engine first no-change re-sync (reads the new copies once): " << resync.Text()
+            << " (rule load before it " << Duration(load) << "), peak RSS " << Bytes(result.resyncRss) << "\n";
   std::cout << "    ratio re-sync / md5sum both = " << Fixed(result.resync / result.md5Both, 2) << " "
             << Target(result.resync / result.md5Both, TargetNoChange) << "\n";
+
+  TBest walk, settled;
+  for (int run = 0; run < repeat; ++run) {
+    walk.Add(RunProgram({"find", NoSlash(paths.src), NoSlash(paths.dst), "-printf", "%s %T@ %p\\n"}));
+    const TChildResult child = RunInChild([&] { return EngineRun(paths, false); });
+    settled.Add(child.report.Number("sync"));
+    result.resyncRss = std::max(result.resyncRss, static_cast<double>(child.maxRssKiB) * 1024);
+    CheckRun(child, "the settled re-sync", 0);
+  }
+  result.walk = walk.best;
+  result.settled = settled.best;
+  std::cout << "  reference: find -printf '%s %T@ %p' over both trees " << walk.Text() << "\n";
+  std::cout << "  engine settled no-change re-sync (every hash remembered): " << settled.Text() << "\n";
+  std::cout << "    ratio settled re-sync / find walk = " << Fixed(result.settled / result.walk, 2) << " "
+            << Target(result.settled / result.walk, TargetSettled) << "\n";
   if (!keep) {
     RemoveTree(dir);
     FlushAll();
@@ -313,15 +330,17 @@ int main(int argc, char** argv) {
     }
 
     std::cout << "\nSummary (targets: initial <= " << Fixed(TargetInitial, 1) << ", no-change <= "
-              << Fixed(TargetNoChange, 1) << ", peak memory of (b) < 300 MB"
+              << Fixed(TargetNoChange, 1) << ", settled no-change / find walk <= " << Fixed(TargetSettled, 1)
+              << ", peak memory of (b) < 300 MB"
               << ", one folder 200k/100k <= " << Fixed(TargetDoubling, 1) << ")\n";
-    std::cout << "  set  files       initial  ratio  no-change  ratio  peak RSS initial / re-sync\n";
+    std::cout << "  set  files       initial  ratio  no-change  ratio  settled    /find  peak RSS initial / re-sync\n";
     for (const auto& r : results) {
-      char line[200];
-      std::snprintf(line, sizeof line, "  %-4s %-11s %-8s %-6s %-10s %-6s %s / %s\n", r.id.c_str(),
+      char line[240];
+      std::snprintf(line, sizeof line, "  %-4s %-11s %-8s %-6s %-10s %-6s %-10s %-6s %s / %s\n", r.id.c_str(),
                     Grouped(r.files).c_str(), Duration(r.initial).c_str(),
                     Fixed(r.initial / (r.cp + r.flush + r.md5), 2).c_str(), Duration(r.resync).c_str(),
-                    Fixed(r.resync / r.md5Both, 2).c_str(), Bytes(r.initialRss).c_str(), Bytes(r.resyncRss).c_str());
+                    Fixed(r.resync / r.md5Both, 2).c_str(), Duration(r.settled).c_str(),
+                    Fixed(r.settled / r.walk, 2).c_str(), Bytes(r.initialRss).c_str(), Bytes(r.resyncRss).c_str());
       std::cout << line;
     }
     for (const auto& r : results)

@@ -9,6 +9,7 @@
 #include "engine/ftp/FtpCacheName.h"
 #include "engine/ftp/FtpConnection.h"
 #include "engine/ftp/FtpPath.h"
+#include "engine/location/HashCache.h"
 #include "engine/location/LocationBackend.h"
 #include "engine/location/LocationHost.h"
 #include "platform/FileSystem.h"
@@ -66,6 +67,12 @@ void StampWithServerTime(TFtpConnection& connection, const std::string& cacheFil
   } catch (const std::exception&) {
     // The copy keeps the download time, as before.
   }
+}
+
+// A server path names a file only together with the server and the account.
+std::string CacheKey(const TSyncFolder& folder, const std::string& path) {
+  return THashCache::FtpKey(folder.ExtractHost() + ":" + std::to_string(folder.ExtractPort()), folder.ExtractUsername(),
+                            path);
 }
 
 class TFtpBackend : public TLocationBackend {
@@ -171,12 +178,27 @@ public:
   std::optional<std::string> Hash(TSyncFolder& folder, TLocationHost& host, const TFileResult& file,
                                   bool keepCache) const override {
     const std::string compare = CacheFile(folder, host, "temp_compare_", file.FileName);
+    auto logHash = [&] {
+      if (host.LogsHash())
+        host.AddLog("File hash calculation",
+                    Format("Calculating file hash for file \"%S\" from \"%S\"", {compare, folder.GetLocation()}),
+                    TLogMode::Information);
+    };
+    // Size and server time prove an earlier download still stands for the file; a copy that
+    // needs the bytes later downloads them then.
+    THashCache* cache = file.ModifiedMs ? host.HashCache() : nullptr;
+    const std::string key = cache ? CacheKey(folder, file.FilePath) : std::string();
+    const THashFacts facts = THashCache::FtpFacts(file.Size, file.ModifiedMs.value_or(0) * 1'000'000);
+    if (cache)
+      if (auto known = cache->Find(key, facts)) {
+        logHash();
+        return known;
+      }
+    const std::int64_t readAt = THashCache::NowNs();
     if (!Download(folder, host, file.FileName, compare)) return std::nullopt;
-    if (host.LogsHash())
-      host.AddLog("File hash calculation",
-                     Format("Calculating file hash for file \"%S\" from \"%S\"", {compare, folder.GetLocation()}),
-                     TLogMode::Information);
+    logHash();
     const std::string hash = platform::FileHashMD5(compare);
+    if (cache) cache->Store(key, facts, hash, readAt);
     if (keepCache) {
       const std::string cached = CacheFile(folder, host, "temp_", file.FileName);
       fs::rename(compare, cached);
@@ -213,6 +235,8 @@ public:
     struct stat facts {};
     const bool dated = ::stat(localSource.c_str(), &facts) == 0;
     connection.Upload(localSource, path);
+    // The stamp below may give the new bytes the old file's size and time.
+    if (THashCache* cache = host.HashCache()) cache->Forget(CacheKey(target, path));
     // The server stamps the upload time, which would make this copy win over the source.
     bool stamped = false;
     if (dated && connection.Client.SupportsSetModificationTime()) {

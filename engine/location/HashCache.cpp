@@ -317,6 +317,16 @@ void THashCache::Store(const std::string& key, const THashFacts& facts, const st
   changed_ = true;
 }
 
+void THashCache::Forget(const std::string& key) {
+  {
+    TShard& shard = ShardOf(key);
+    std::lock_guard guard(shard.Lock);
+    if (shard.Entries.erase(key) == 0) return;
+  }
+  std::lock_guard guard(stateLock_);
+  changed_ = true;
+}
+
 std::string THashCache::HashLocal(const std::string& path,
                                   const std::function<std::string(const std::string&)>& hash) {
   const std::int64_t readAt = NowNs();

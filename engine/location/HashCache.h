@@ -71,6 +71,9 @@ public:
   // Remembers `md5` (lower-case hexadecimal) for the file whose facts were read at `readAtNs`.
   void Store(const std::string& key, const THashFacts& facts, const std::string& md5, std::int64_t readAtNs);
 
+  // Drops what is known of `key`: the file was just written in a way its facts may not show.
+  void Forget(const std::string& key);
+
   // The cached hash of a local file, or `hash(path)` when the facts do not prove one; the result is
   // stored when the facts did not change while it was hashed. Errors of `hash` and of reading the
   // facts propagate.

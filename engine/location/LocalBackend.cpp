@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <unordered_map>
 
+#include "engine/location/HashCache.h"
 #include "engine/location/LocationBackend.h"
 #include "engine/location/LocationHost.h"
 #include "platform/FileSystem.h"
@@ -143,6 +144,8 @@ public:
       host.AddLog("File hash calculation",
                      Format("Calculating file hash for file \"%S\" from \"%S\"", {file.FilePath, folder.GetLocation()}),
                      TLogMode::Information);
+    if (THashCache* cache = host.HashCache())
+      return cache->HashLocal(file.FilePath, [](const std::string& path) { return platform::FileHashMD5(path); });
     return platform::FileHashMD5(file.FilePath);
   }
 
@@ -154,8 +157,9 @@ public:
 
   void Store(TSyncFolder& target, TLocationHost& host, const std::string& localSource,
              const std::string& fileName) const override {
-    platform::CopyFileAtomically(localSource, target.GetLocation() + fileName,
-                                 [&](std::int64_t bytes) { host.ReportCopyProgress(bytes); });
+    const std::string path = target.GetLocation() + fileName;
+    platform::CopyFileAtomically(localSource, path, [&](std::int64_t bytes) { host.ReportCopyProgress(bytes); });
+    if (THashCache* cache = host.HashCache()) cache->Forget(THashCache::LocalKey(path));
   }
 
   void RemoveSource(TSyncFolder& folder, TLocationHost&, const std::string& fileName) const override {

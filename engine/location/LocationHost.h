@@ -8,6 +8,8 @@
 
 namespace orvel {
 
+class THashCache;
+
 // What a location needs from the program around it: the settings that steer hashing and
 // deleting, the cache folder for downloads, and a place for its log entries and progress.
 // The sync service is the one implementation; locations never see the rest of it.
@@ -30,6 +32,8 @@ public:
   virtual void NoteCacheFile(const std::string& fileName, const std::string& cacheFile) = 0;
   virtual TFtpProgress FTPProgress() const = 0;
   virtual void SetFTPProgress(const TFtpProgress& progress) = 0;
+  // The hashes remembered for the rule being run; null when none is kept (every file is read).
+  virtual THashCache* HashCache() { return nullptr; }
 };
 
 }  // namespace orvel

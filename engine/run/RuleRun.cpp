@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/location/HashCache.h"
 #include "engine/run/RunHooks.h"
 #include "engine/service/SyncService.h"
 #include "platform/FileSystem.h"
@@ -956,15 +957,45 @@ private:
   const bool topLevel_;
 };
 
+// The rule's remembered hashes for one top-level run: loaded at its start, written at its end.
+// Only a completed run saw every file, so only it drops the entries of files it did not meet;
+// a failed, stopped or broken run keeps them for the next run. A preview writes nothing.
+class TRunHashCache {
+public:
+  TRunHashCache(TSyncItem& rule, TSyncService& service)
+      : service_(service), cache_(THashCache::FileFor(service.HashCacheFolder(), rule.Name)),
+        writes_(!service.DryRun()) {
+    std::error_code ignored;
+    // The paths of the user's files: other users may not look in.
+    if (writes_ && fs::create_directories(service.HashCacheFolder(), ignored))
+      fs::permissions(service.HashCacheFolder(), fs::perms::owner_all, fs::perm_options::replace, ignored);
+    cache_.Load();
+    service_.SetHashCache(&cache_);
+  }
+  ~TRunHashCache() {
+    service_.SetHashCache(nullptr);
+    if (writes_) cache_.Save(!completed_);
+  }
+  void Finished(TRunResult result) { completed_ = result == TRunResult::Completed; }
+
+private:
+  TSyncService& service_;
+  THashCache cache_;
+  const bool writes_;
+  bool completed_ = false;
+};
+
 }  // namespace
 
 TRunResult TSyncItem::Syncronise(TSyncService& service) {
   TRunEnd end(*this, !IsRecursed);
-  TRuleRun run(*this, service);
   if (IsRecursed) {
+    TRuleRun run(*this, service);
     run.Run();
     return run.Result();
   }
+  TRunHashCache hashes(*this, service);
+  TRuleRun run(*this, service);
   // Whatever a stopped, failed or broken run did is in the index before it ends; otherwise a
   // name it deleted everywhere would read as "deleted" again and take a new file with it.
   std::vector<TApplied> applied;
@@ -984,6 +1015,7 @@ TRunResult TSyncItem::Syncronise(TSyncService& service) {
   }
   appliedActions = nullptr;
   if (!run.IndexWritten()) FollowAppliedActions(*this, applied, service);
+  hashes.Finished(run.Result());
   return run.Result();
 }
 

@@ -312,6 +312,11 @@ void TSyncService::MakeCacheFolder() {
   fs::permissions(localCache_, fs::perms::owner_all, fs::perm_options::replace);
 }
 
+std::string TSyncService::HashCacheFolder() const {
+  const fs::path parent = fs::path(localCache_).parent_path();
+  return ((parent.empty() ? fs::path(".") : parent) / "Hashes").string();
+}
+
 void TSyncService::ClearFromCache(const std::string& fileName) {
   std::vector<std::string> files;
   {

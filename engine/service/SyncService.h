@@ -243,6 +243,13 @@ public:
   FtpProgress FTPProgress() const override;
   void SetFTPProgress(const FtpProgress& progress) override;
 
+  // Remembered hashes: one file per rule in the folder beside the download cache (ClearCache
+  // leaves it alone; deleting it only costs one full read of every file). The run of a rule sets
+  // its cache for the time it runs, on the sync thread.
+  std::string HashCacheFolder() const;
+  THashCache* HashCache() override { return hashCache_; }
+  void SetHashCache(THashCache* cache) { hashCache_ = cache; }
+
 private:
   void MakeCacheFolder();
   // Runs the queue item at `position` on a copy of its rule and writes back what the run changed.
@@ -252,6 +259,7 @@ private:
   std::string localFolder_;
   std::string localCache_;
   std::unordered_map<std::string, std::vector<std::string>> cacheFiles_;  // by file name
+  THashCache* hashCache_ = nullptr;  // sync thread only
 
   int milisecondSync_ = 5000;
   bool successNotify_ = false;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/service/SyncService.h"
@@ -33,6 +35,14 @@ protected:
   void SetMTime(const std::string& path, int secondsSinceEpoch) {
     std::filesystem::last_write_time(
         dir / path, std::filesystem::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(secondsSinceEpoch))));
+  }
+
+  // Blocks until the clock has entered a later second: a file written before then counts as
+  // settled for a run that reads it after.
+  static void WaitForNextSecond() {
+    const auto second = [] { return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()); };
+    const auto now = second();
+    while (second() == now) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 
   // Runs the rule once with a clean log; returns the log oldest entry first.

@@ -336,6 +336,68 @@ TEST_P(FtpSyncOn, TreesBecomeEqualAndChangesTravelBothWays) {
   EXPECT_EQ(Count(log, "File Copy"), 3) << ::testing::PrintToString(Titles(log));
 }
 
+// Server files whose size and time did not move are not downloaded again to be compared; a file
+// rewritten on the server with the same size but a new time is. A copy still gets the bytes.
+TEST_P(FtpSyncOn, UnchangedServerFilesAreNotDownloadedToCompare) {
+  service->SetLogsHash(true);
+  TSyncItem& rule = LocalAndFtp();
+  constexpr std::time_t settled = 1'600'000'000;
+  server->Put("/data/page.html", "<p>one</p>");
+  server->Put("/data/sub/logo.svg", "<svg/>");
+  SetRemoteMTime("/data/page.html", settled);
+  SetRemoteMTime("/data/sub/logo.svg", settled);
+  Put("local/readme.txt", "read me");
+  SetMTime("local/readme.txt", static_cast<int>(settled));
+  // Downloads made to compare: the file the hash entry names is in the download cache right then.
+  int comparisons = 0;
+  service->SetLogListener([&](const TLog& entry) {
+    if (entry.Title != "File hash calculation" || entry.Text.find("temp_compare_") == std::string::npos) return;
+    const auto start = entry.Text.find('"') + 1;
+    if (std::filesystem::exists(entry.Text.substr(start, entry.Text.find('"', start) - start))) ++comparisons;
+  });
+  const bool logsCommands = GetParam() == FtpServer::Kind::ListOnly;  // pyftpdlib
+  auto retrieved = [&] {
+    if (!logsCommands) return 0;
+    int count = 0;
+    for (const auto& command : server->Commands()) count += command.starts_with("RETR ");
+    return count;
+  };
+
+  auto log = Sync(rule);
+  ASSERT_EQ(Count(log, "Sync Success!"), 1) << ::testing::PrintToString(Titles(log));
+  ASSERT_EQ(Get("local/sub/logo.svg"), "<svg/>");
+  ASSERT_EQ(Remote("/data/readme.txt"), "read me");
+  // The upload's server time may fall in this very second; the next run settles it.
+  WaitForNextSecond();
+  const auto settledLog = Sync(rule);
+
+  comparisons = 0;
+  const int retrievedBefore = retrieved();
+  log = Sync(rule);
+  EXPECT_EQ(comparisons, 0);
+  EXPECT_EQ(retrieved(), retrievedBefore);
+  EXPECT_EQ(Titles(log), Titles(settledLog));
+  EXPECT_EQ(Count(log, "File hash calculation"), 6) << ::testing::PrintToString(Titles(log));
+
+  // An older local copy takes the server's remembered file without a comparison download.
+  Put("local/readme.txt", "stale");
+  SetMTime("local/readme.txt", static_cast<int>(settled - 100));
+  server->Put("/data/page.html", "<p>two</p>");
+  SetRemoteMTime("/data/page.html", settled + 100);
+  server->Put("/data/sub/logo.svg", "<svg></svg>");
+  SetRemoteMTime("/data/sub/logo.svg", settled + 100);
+  log = Sync(rule);
+  service->SetLogListener({});
+  EXPECT_EQ(comparisons, 2);
+  if (logsCommands) {
+    EXPECT_GE(retrieved(), retrievedBefore + 2);
+  }
+  EXPECT_EQ(Get("local/page.html"), "<p>two</p>");
+  EXPECT_EQ(Get("local/sub/logo.svg"), "<svg></svg>");
+  EXPECT_EQ(Get("local/readme.txt"), "read me");
+  EXPECT_EQ(Count(log, "File Copy"), 3) << ::testing::PrintToString(Titles(log));
+}
+
 TEST_P(FtpSyncOn, DeletionsTravelBothWays) {
   TSyncItem& rule = LocalAndFtp();
   Put("local/keep.txt", "k");
