@@ -151,6 +151,8 @@ public:
 
   void Run() {
     if (top_) scanStartMs_ = FileClockMs();
+    // A confirmation of held deletions covers this run only, however it ends.
+    if (top_ && !dryRun_) rule_.MassDeletionAllowed = false;
     if (top_) Log("Began syncronisation for \"" + rule_.Name + "\"", "The syncronisation has begun", TLogMode::Information);
     readable_ = rule_.GetReadLocations();
     writeable_ = rule_.GetWriteLocations();
@@ -177,7 +179,7 @@ public:
     if (listed == Outcome::Failed) return Fail();
     // The deletion count reads this level's listing before the exclusions are taken out of it.
     if (top_) {
-      const bool held = MassDeletionAhead();
+      const bool held = !massDeletionAllowed_ && MassDeletionAhead();
       if (dryRun_) {
         if (held) {
           Plan("Would hold deletions", "Nothing would be deleted or copied until the deletions are confirmed.");
@@ -186,6 +188,10 @@ public:
         }
       } else {
         rule_.MassDeletionHeld = held;
+        if (!held) {
+          rule_.MassDeletionCount = 0;
+          rule_.MassDeletionLocation.clear();
+        }
         if (held) return Fail();
       }
     }
@@ -461,6 +467,7 @@ private:
     }
     if (missing.empty()) return false;
     bool held = false;
+    std::int64_t most = 0;
     for (std::size_t i = 0; i < count; ++i) {
       if (Location(i).LocationMode == TLocationMode::OnlyReadFrom) continue;
       std::int64_t going = 0;
@@ -473,6 +480,11 @@ private:
       const auto listed = static_cast<std::int64_t>(indexed[i].size());
       if (going <= 10 || going * 100 <= static_cast<std::int64_t>(share) * listed) continue;
       held = true;
+      if (going > most && !dryRun_) {
+        most = going;
+        rule_.MassDeletionCount = going;
+        rule_.MassDeletionLocation = Location(i).DisplayText();
+      }
       Log("Too many deletions",
           Format("This sync would delete %D of the %D files at \"%S\" (more than %D%). To protect your files "
                  "nothing was deleted. Check the locations, then confirm the deletions to let the rule sync.",
@@ -929,6 +941,7 @@ private:
   std::int64_t scanStartMs_ = 0;
   bool indexWritten_ = false;
   const bool dryRun_ = service_.DryRun();
+  const bool massDeletionAllowed_ = rule_.MassDeletionAllowed;
   // Each location's index as a set, built when first asked for.
   using TIndexSets = std::vector<std::optional<std::unordered_set<std::string>>>;
   TIndexSets fileIndex_ = TIndexSets(rule_.Locations.size());
