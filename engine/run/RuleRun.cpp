@@ -59,6 +59,9 @@ struct TApplied {
 };
 // Filled by every level of the top-level run on this thread.
 thread_local std::vector<TApplied>* appliedActions = nullptr;
+// In a preview, the locations at which the level above only planned its folder: there the
+// sub-folder is missing as well, and is planned too rather than read as not connected.
+thread_local const std::vector<bool>* plannedAbove = nullptr;
 
 void Record(TApplied::Kind what, std::size_t location, std::string path) {
   if (appliedActions) appliedActions->push_back({what, location, std::move(path)});
@@ -299,9 +302,10 @@ private:
         location.PrepareLocation(service_);
         HoldOfflineIfVanished(location);
       }
-      if (location.Accessibile()) {
+      const bool underPlanned = dryRun_ && i < plannedAbove_.size() && plannedAbove_[i];
+      if (underPlanned || location.Accessibile()) {
         ++accessible_;
-        lists_[i].exists = location.LocationExists();
+        lists_[i].exists = !underPlanned && location.LocationExists();
         if (!lists_[i].exists && location.LocationMode != TLocationMode::OnlyReadFrom) {
           if (dryRun_) {
             Plan("Would create folder", location.GetLocation());
@@ -722,7 +726,7 @@ private:
       if (SameFile(target, info, Location(source), best)) continue;  // the same file reached twice
       if (info.FileDoesExist) target.LoadFileHash(service_, info, false);
       if (best.IsEqualTo(info, maxHashSize)) continue;
-      if (!target.Accessibile()) continue;
+      if (!target.Accessibile() && !lists_[i].planned) continue;
       if (dryRun_) {
         if (target.LocationMode != TLocationMode::OnlyReadFrom)
           Plan("Would copy", Format("\"%S\" to \"%S\" (%S)",
@@ -845,6 +849,14 @@ private:
     std::vector<TSubIndexMap> groups;
     groups.reserve(rule_.Locations.size());
     for (const auto& location : rule_.Locations) groups.push_back(GroupBySubFolder(location));
+    std::vector<bool> planned(lists_.size());
+    for (std::size_t i = 0; i < lists_.size(); ++i) planned[i] = lists_[i].planned;
+    const std::vector<bool>* outer = plannedAbove;
+    plannedAbove = &planned;
+    struct TRestore {
+      const std::vector<bool>* outer;
+      ~TRestore() { plannedAbove = outer; }
+    } restore{outer};
     for (std::size_t position = 0; position < folderNames_.size(); ++position) {
       const std::string& name = folderNames_[position];
       if (StopRequested()) return Outcome::Stopped;
@@ -942,6 +954,7 @@ private:
   bool indexWritten_ = false;
   const bool dryRun_ = service_.DryRun();
   const bool massDeletionAllowed_ = rule_.MassDeletionAllowed;
+  const std::vector<bool> plannedAbove_ = top_ || !plannedAbove ? std::vector<bool>() : *plannedAbove;
   // Each location's index as a set, built when first asked for.
   using TIndexSets = std::vector<std::optional<std::unordered_set<std::string>>>;
   TIndexSets fileIndex_ = TIndexSets(rule_.Locations.size());

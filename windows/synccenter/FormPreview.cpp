@@ -8,9 +8,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QPainter>
-#include <algorithm>
 #include <map>
-#include <ranges>
 
 #include "toolkit/FXButton.h"
 #include "toolkit/FXThemeManager.h"
@@ -82,7 +80,12 @@ TFormPreview::TFormPreview(const TSyncService& settings, TSyncItem rule, QWidget
   tree_->setRootIsDecorated(true);
   tree_->setUniformRowHeights(true);
   tree_->setSelectionMode(QAbstractItemView::SingleSelection);
-  tree_->header()->setStretchLastSection(true);
+  tree_->setTextElideMode(Qt::ElideMiddle);  // long paths keep their start and their end
+  tree_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  tree_->header()->setStretchLastSection(false);
+  tree_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  tree_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+  tree_->header()->setSectionResizeMode(2, QHeaderView::Stretch);
   tree_->hide();
   column->addWidget(tree_, 1);
   empty_ = new QLabel("Nothing to copy or delete: the locations of this rule already hold the same files.", this);
@@ -154,13 +157,16 @@ void TFormPreview::ShowPlan(std::vector<TPlanItem> plan, const QString& failure)
     located.push_back(&item);
     groups.emplace(item.Folder, nullptr);
   }
-  if (problemGroup) tree_->addTopLevelItem(problemGroup);
+  if (problemGroup) {
+    tree_->addTopLevelItem(problemGroup);
+    problemGroup->setFirstColumnSpanned(true);
+  }
   for (auto& [folder, group] : groups) {
     group = new QTreeWidgetItem(QStringList{QString::fromStdString(folder)});
     group->setIcon(0, GlyphIcon(Glyph::OpenFolder, ink));
     group->setToolTip(0, QString::fromStdString(folder));
-    group->setFirstColumnSpanned(false);
     tree_->addTopLevelItem(group);
+    group->setFirstColumnSpanned(true);
   }
   for (const TPlanItem* item : located) {
     QTreeWidgetItem* group = groups[item->Folder];
@@ -175,21 +181,17 @@ void TFormPreview::ShowPlan(std::vector<TPlanItem> plan, const QString& failure)
     deletions += item->What == TPlanItem::Kind::Delete;
     folders += item->What == TPlanItem::Kind::CreateFolder;
   }
-  for (QTreeWidgetItem* group : groups | std::views::values)
-    group->setText(2, QString("%1 %2").arg(group->childCount()).arg(group->childCount() == 1 ? "change" : "changes"));
   tree_->expandAll();
-  tree_->resizeColumnToContents(0);
-  tree_->resizeColumnToContents(1);
-  tree_->setColumnWidth(0, std::min(tree_->columnWidth(0) + 16, 420));
 
   const bool empty = plan_.empty();
   tree_->setVisible(!empty);
   empty_->setVisible(empty);
-  summary_->setText(QString("%1 to copy, %2 to delete, %3 new folders%4")
+  summary_->setVisible(!empty);  // the empty state says it all
+  summary_->setText(QString("To copy: %1   To delete: %2   New folders: %3%4")
                         .arg(copies)
                         .arg(deletions)
                         .arg(folders)
-                        .arg(problems ? QString(", %1 problems").arg(problems) : QString()));
+                        .arg(problems ? QString("   Problems: %1").arg(problems) : QString()));
   emit PlanReady();
 }
 
@@ -199,6 +201,16 @@ void TFormPreview::UpdateTheme(bool) {
   theme->ApplyTheme(this);
   heading_->setFont(theme->LargeFont());
   ApplyFormTheme(this);
+  // The plan reads like the window's lists: interior background, the theme's text colour.
+  const toolkit::FXCompleteColorSet& colors = theme->SystemColor();
+  QPalette palette = tree_->palette();
+  palette.setColor(QPalette::Base, colors.BackGroundInterior);
+  palette.setColor(QPalette::AlternateBase, colors.BackGroundInterior);
+  palette.setColor(QPalette::Text, colors.ForeGround);
+  palette.setColor(QPalette::Button, colors.BackGroundInterior);
+  palette.setColor(QPalette::ButtonText, colors.ForeGround);
+  palette.setColor(QPalette::WindowText, colors.ForeGround);
+  tree_->setPalette(palette);
 }
 
 }  // namespace orvel::windows

@@ -273,6 +273,7 @@ TEST_F(SafeRun, PreviewListsThePlanAndChangesNothing) {
   Put("a/changed.txt", "v2");
   SetMTime("a/changed.txt", 1700000100);
   Put("a/new/inner.txt", "new");
+  Put("a/new/deeper/inner2.txt", "new");
   const auto indexBefore = rule.Locations[1].LastSyncSubFile;
   const TDateTime dateBefore = rule.LastSyncDateTime;
   const std::int64_t scanBefore = rule.LastScanMs;
@@ -297,6 +298,11 @@ TEST_F(SafeRun, PreviewListsThePlanAndChangesNothing) {
   EXPECT_TRUE(has("Would copy", "\"" + Folder("a") + "changed.txt\" to \"" + Folder("b") + "changed.txt\" (newer copy)"));
   EXPECT_TRUE(has("Would create folder", Folder("b") + "new/"));
   EXPECT_TRUE(has("Would copy", Folder("b") + "new/inner.txt\" (missing there)"));
+  // A folder inside a new folder is planned too, not taken for a location that went away.
+  EXPECT_TRUE(has("Would create folder", Folder("b") + "new/deeper/"));
+  EXPECT_TRUE(has("Would copy", Folder("b") + "new/deeper/inner2.txt\" (missing there)"));
+  for (const auto& entry : log) EXPECT_NE(entry.Mode, TLogMode::Error) << entry.Title << ": " << entry.Text;
+  EXPECT_EQ(Count(log, "Device location is not connected. Sync aborted."), 0);
   EXPECT_EQ(Count(log, "Preview complete"), 1);
 
   // The real run then does what the preview showed.
@@ -304,6 +310,7 @@ TEST_F(SafeRun, PreviewListsThePlanAndChangesNothing) {
   EXPECT_FALSE(Has("b/gone.txt"));
   EXPECT_EQ(Get("b/changed.txt"), "v2");
   EXPECT_EQ(Get("b/new/inner.txt"), "new");
+  EXPECT_EQ(Get("b/new/deeper/inner2.txt"), "new");
 }
 
 TEST_F(SafeRun, BothChangedKeepsTheOlderEditInTheTrash) {

@@ -197,7 +197,8 @@ QImage PreviewPicture(bool changed) {
   QElapsedTimer waited;
   waited.start();
   while (!preview.Finished() && waited.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 50);
-  return Grab(preview);
+  for (int round = 0; round < 3; ++round) QApplication::processEvents();
+  return preview.grab().toImage();
 }
 
 const bool preview = Register("sync-center-preview", [] { return PreviewPicture(true); });

@@ -17,6 +17,7 @@
 #include "windows/synccenter/RulesModel.h"
 #include "windows/synccenter/SyncCenterLinkOver.h"
 #include "toolkit/FXButton.h"
+#include "toolkit/FXPanel.h"
 
 namespace orvel::windows {
 namespace {
@@ -78,6 +79,60 @@ TEST(FormHomeOverMonitor, ANewUserSeesRunsAndReads) {
     form.ShowPage(1);
     form.UpdateHomeInfo();
     EXPECT_NE(form.LastSyncLabel()->text(), "Never");
+    form.close();
+    monitor.Stop();
+  }
+  ShutdownEngine(engine);
+}
+
+// The program's own controller carries the user's yes to a held rule: that run deletes.
+TEST(FormHomeOverMonitor, HeldRuleConfirmedThroughTheController) {
+  orvel::testing::TempDir dir;
+  toolkit::FXThemeManager theme;
+  TEngineOptions options;
+  options.Folders = {(dir / "data").string(), (dir / "cache").string()};
+  options.MoveLegacyData = false;
+  TSyncEngine engine = StartEngine(options);
+  {
+    shell::TEngineMonitor monitor(*engine.Service);
+    shell::TEngineController controller(*engine.Service, *engine.Timer, &monitor);
+    monitor.Start();
+    Link link(monitor, controller);
+    TSyncItem rule;
+    rule.Name = "Held";
+    for (const char* name : {"a", "b"}) {
+      std::filesystem::create_directories(dir / name);
+      rule.AddLocation((dir / name).string() + "/", TFolderType::Directory, {});
+    }
+    orvel::testing::WriteFile(dir / "a" / "keep.txt", "k");
+    for (int n = 0; n < 12; ++n) orvel::testing::WriteFile(dir / "a" / ("doc" + std::to_string(n) + ".txt"), "d");
+    ASSERT_TRUE(controller.AddRule(rule));
+    ASSERT_TRUE(WaitFor([&] { return monitor.Snapshot().Rules.size() == 1; }));
+    auto runAndWait = [&] {
+      const TDateTime before = monitor.Snapshot().Rules.at(0).LastOutcome.Finished;
+      ASSERT_TRUE(controller.RunRules({0}));
+      ASSERT_TRUE(WaitFor([&] {
+        return !monitor.Snapshot().SyncInProgress && monitor.Snapshot().Rules.at(0).LastOutcome.Finished != before;
+      }));
+    };
+    runAndWait();
+    for (int n = 0; n < 12; ++n) std::filesystem::remove(dir / "a" / ("doc" + std::to_string(n) + ".txt"));
+    runAndWait();
+    ASSERT_TRUE(monitor.Snapshot().Rules.at(0).MassDeletionHeld);
+
+    TFormHome form(link);
+    form.setAttribute(Qt::WA_DeleteOnClose, false);
+    form.show();
+    form.ShowPage(4);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_EQ(form.MassDeletionPanels().size(), 1);
+    QTest::mouseClick(form.MassDeletionPanels()[0]->findChild<toolkit::FXButton*>("confirm"), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] {
+      return !monitor.Snapshot().SyncInProgress && !monitor.Snapshot().Rules.at(0).MassDeletionHeld;
+    }));
+    EXPECT_FALSE(std::filesystem::exists(dir / "b" / "doc0.txt"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "b" / "keep.txt"));
+    EXPECT_TRUE(form.MassDeletionPanels().isEmpty());
     form.close();
     monitor.Stop();
   }
