@@ -33,18 +33,41 @@ bool WaitFor(const std::function<bool()>& done) {
   return false;
 }
 
-TEST(FormHomeOverMonitor, ANewUserSeesRunsAndReads) {
+// A real engine in a throwaway data folder, watched by the program's monitor and driven by its
+// controller, as the program does.
+class FormHomeOverMonitor : public ::testing::Test {
+protected:
+  FormHomeOverMonitor() {
+    TEngineOptions options;
+    options.Folders = {(dir / "data").string(), (dir / "cache").string()};
+    options.MoveLegacyData = false;
+    engine = StartEngine(options);
+    monitor_ = std::make_unique<shell::TEngineMonitor>(*engine.Service);
+    controller_ = std::make_unique<shell::TEngineController>(*engine.Service, *engine.Timer, monitor_.get());
+    monitor_->Start();
+    link_ = std::make_unique<Link>(*monitor_, *controller_);
+  }
+  ~FormHomeOverMonitor() override {
+    monitor_->Stop();
+    link_.reset();
+    controller_.reset();
+    monitor_.reset();
+    ShutdownEngine(engine);
+  }
+
   orvel::testing::TempDir dir;
   toolkit::FXThemeManager theme;
-  TEngineOptions options;
-  options.Folders = {(dir / "data").string(), (dir / "cache").string()};
-  options.MoveLegacyData = false;
-  TSyncEngine engine = StartEngine(options);
+  TSyncEngine engine;
+  std::unique_ptr<shell::TEngineMonitor> monitor_;
+  std::unique_ptr<shell::TEngineController> controller_;
+  std::unique_ptr<Link> link_;
+};
+
+TEST_F(FormHomeOverMonitor, ANewUserSeesRunsAndReads) {
+  shell::TEngineMonitor& monitor = *monitor_;
+  shell::TEngineController& controller = *controller_;
+  Link& link = *link_;
   {
-    shell::TEngineMonitor monitor(*engine.Service);
-    shell::TEngineController controller(*engine.Service, *engine.Timer, &monitor);
-    monitor.Start();
-    Link link(monitor, controller);
     TFormHome form(link);
     form.setAttribute(Qt::WA_DeleteOnClose, false);
     form.show();
@@ -80,24 +103,15 @@ TEST(FormHomeOverMonitor, ANewUserSeesRunsAndReads) {
     form.UpdateHomeInfo();
     EXPECT_NE(form.LastSyncLabel()->text(), "Never");
     form.close();
-    monitor.Stop();
   }
-  ShutdownEngine(engine);
 }
 
 // The program's own controller carries the user's yes to a held rule: that run deletes.
-TEST(FormHomeOverMonitor, HeldRuleConfirmedThroughTheController) {
-  orvel::testing::TempDir dir;
-  toolkit::FXThemeManager theme;
-  TEngineOptions options;
-  options.Folders = {(dir / "data").string(), (dir / "cache").string()};
-  options.MoveLegacyData = false;
-  TSyncEngine engine = StartEngine(options);
+TEST_F(FormHomeOverMonitor, HeldRuleConfirmedThroughTheController) {
+  shell::TEngineMonitor& monitor = *monitor_;
+  shell::TEngineController& controller = *controller_;
+  Link& link = *link_;
   {
-    shell::TEngineMonitor monitor(*engine.Service);
-    shell::TEngineController controller(*engine.Service, *engine.Timer, &monitor);
-    monitor.Start();
-    Link link(monitor, controller);
     TSyncItem rule;
     rule.Name = "Held";
     for (const char* name : {"a", "b"}) {
@@ -134,9 +148,7 @@ TEST(FormHomeOverMonitor, HeldRuleConfirmedThroughTheController) {
     EXPECT_TRUE(std::filesystem::exists(dir / "b" / "keep.txt"));
     EXPECT_TRUE(form.MassDeletionPanels().isEmpty());
     form.close();
-    monitor.Stop();
   }
-  ShutdownEngine(engine);
 }
 
 }  // namespace
