@@ -243,6 +243,12 @@ TEST_F(SafeRun, ConfirmedMassDeletionCoversOneRunOnly) {
   ASSERT_TRUE(service->Snapshot().Rules[0].MassDeletionHeld);
   ASSERT_TRUE(Has("b/doc0.txt"));
 
+  // A yes given before the rule was edited does not carry over to the edited rule.
+  ASSERT_TRUE(service->AllowMassDeletionOnce(identifier));
+  ASSERT_TRUE(service->ReplaceRule(*service->RuleCopy(identifier), false));
+  EXPECT_EQ(RunQueued(0).Result, TRunResult::Failed);
+  EXPECT_TRUE(Has("b/doc0.txt"));
+
   // An unknown rule is refused; the held one runs once with its deletions.
   EXPECT_EQ(service->AllowMassDeletionOnce("no-such-rule").Outcome, TSyncService::TRuleChange::Result::NotFound);
   ASSERT_TRUE(service->AllowMassDeletionOnce(identifier));
