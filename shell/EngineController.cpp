@@ -81,6 +81,13 @@ TEngineController::TRuleChange TEngineController::MoveRule(int from, int to) {
   return result;
 }
 
+TEngineController::TRuleChange TEngineController::ConfirmMassDeletion(const std::string& identifier) {
+  TRuleChange result = service_.AllowMassDeletionOnce(identifier);
+  if (result) timer_.ImmediateQueue({service_.FindRuleIndex(identifier)}, TSyncMode::Force);
+  Changed();
+  return result;
+}
+
 void TEngineController::ClearLogs() {
   service_.ClearLogs();
   Changed();

@@ -44,6 +44,9 @@ public:
   TRuleChange ReplaceRule(TSyncItem edited);
   TRuleChange DeleteRule(const std::string& identifier);
   TRuleChange MoveRule(int from, int to);
+  // The user confirmed the deletions that held the rule: its next run may make them (that run
+  // only), and it is queued now. Refused with SyncRunning while a sync runs.
+  TRuleChange ConfirmMassDeletion(const std::string& identifier);
 
   void ClearLogs();
   // The settings properties (notifications, hash sizes, delete mode, period) are read and

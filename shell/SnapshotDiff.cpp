@@ -25,11 +25,13 @@ bool SameStatus(const TServiceSnapshot& a, const TServiceSnapshot& b) {
 
 bool SameRules(const std::vector<TRuleSummary>& a, const std::vector<TRuleSummary>& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TRuleSummary& r, const TRuleSummary& s) {
-    return r.Identifier == s.Identifier && r.Name == s.Name && r.SyncSchedule == s.SyncSchedule &&
+    return r.Identifier == s.Identifier && r.Name == s.Name && r.Description == s.Description &&
+           r.SyncSchedule == s.SyncSchedule &&
            r.RepeatType == s.RepeatType && r.RepeatEvery == s.RepeatEvery &&
            r.RequireConfirmation == s.RequireConfirmation && r.LastSyncDateTime == s.LastSyncDateTime &&
            r.LocationCount == s.LocationCount && r.AttemptsRan == s.AttemptsRan && r.MaxRetries == s.MaxRetries &&
-           SameOutcome(r.LastOutcome, s.LastOutcome);
+           SameOutcome(r.LastOutcome, s.LastOutcome) && r.MassDeletionHeld == s.MassDeletionHeld &&
+           r.MassDeletionCount == s.MassDeletionCount && r.MassDeletionLocation == s.MassDeletionLocation;
   });
 }
 

@@ -124,6 +124,9 @@ void TSyncItem::CopyTo(TSyncItem& item) const {
   item.LastSyncDateTime = LastSyncDateTime;
   item.LastScanMs = LastScanMs;
   item.MassDeletionHeld = MassDeletionHeld;
+  item.MassDeletionCount = MassDeletionCount;
+  item.MassDeletionLocation = MassDeletionLocation;
+  item.MassDeletionAllowed = MassDeletionAllowed;
   item.SyncSchedule = SyncSchedule;
   item.RepeatType = RepeatType;
   item.RepeatEvery = RepeatEvery;

@@ -29,6 +29,12 @@ struct TSyncItem {
   std::int64_t LastScanMs = 0;
   // The last run stopped before deleting more than the allowed share of a location's files.
   bool MassDeletionHeld = false;
+  // What held it: the most files it would have deleted at one location, and that location.
+  std::int64_t MassDeletionCount = 0;
+  std::string MassDeletionLocation;
+  // The user confirmed the held deletions: the next run of the rule may make them. That run
+  // uses the allowance up, whatever it finds.
+  bool MassDeletionAllowed = false;
   TSyncTime SyncSchedule = TSyncTime::Manual;
   TRepeatEvery RepeatType = TRepeatEvery::Minutes;
   std::int32_t RepeatEvery = 0;

@@ -60,6 +60,9 @@ struct TApplied {
 };
 // Filled by every level of the top-level run on this thread.
 thread_local std::vector<TApplied>* appliedActions = nullptr;
+// In a preview, the locations at which the level above only planned its folder: there the
+// sub-folder is missing as well, and is planned too rather than read as not connected.
+thread_local const std::vector<bool>* plannedAbove = nullptr;
 
 void Record(TApplied::Kind what, std::size_t location, std::string path) {
   if (appliedActions) appliedActions->push_back({what, location, std::move(path)});
@@ -152,6 +155,8 @@ public:
 
   void Run() {
     if (top_) scanStartMs_ = FileClockMs();
+    // A confirmation of held deletions covers this run only, however it ends.
+    if (top_ && !dryRun_) rule_.MassDeletionAllowed = false;
     if (top_) Log("Began syncronisation for \"" + rule_.Name + "\"", "The syncronisation has begun", TLogMode::Information);
     readable_ = rule_.GetReadLocations();
     writeable_ = rule_.GetWriteLocations();
@@ -178,7 +183,7 @@ public:
     if (listed == Outcome::Failed) return Fail();
     // The deletion count reads this level's listing before the exclusions are taken out of it.
     if (top_) {
-      const bool held = MassDeletionAhead();
+      const bool held = !massDeletionAllowed_ && MassDeletionAhead();
       if (dryRun_) {
         if (held) {
           Plan("Would hold deletions", "Nothing would be deleted or copied until the deletions are confirmed.");
@@ -187,6 +192,10 @@ public:
         }
       } else {
         rule_.MassDeletionHeld = held;
+        if (!held) {
+          rule_.MassDeletionCount = 0;
+          rule_.MassDeletionLocation.clear();
+        }
         if (held) return Fail();
       }
     }
@@ -294,9 +303,10 @@ private:
         location.PrepareLocation(service_);
         HoldOfflineIfVanished(location);
       }
-      if (location.Accessibile()) {
+      const bool underPlanned = dryRun_ && i < plannedAbove_.size() && plannedAbove_[i];
+      if (underPlanned || location.Accessibile()) {
         ++accessible_;
-        lists_[i].exists = location.LocationExists();
+        lists_[i].exists = !underPlanned && location.LocationExists();
         if (!lists_[i].exists && location.LocationMode != TLocationMode::OnlyReadFrom) {
           if (dryRun_) {
             Plan("Would create folder", location.GetLocation());
@@ -462,6 +472,7 @@ private:
     }
     if (missing.empty()) return false;
     bool held = false;
+    std::int64_t most = 0;
     for (std::size_t i = 0; i < count; ++i) {
       if (Location(i).LocationMode == TLocationMode::OnlyReadFrom) continue;
       std::int64_t going = 0;
@@ -474,6 +485,11 @@ private:
       const auto listed = static_cast<std::int64_t>(indexed[i].size());
       if (going <= 10 || going * 100 <= static_cast<std::int64_t>(share) * listed) continue;
       held = true;
+      if (going > most && !dryRun_) {
+        most = going;
+        rule_.MassDeletionCount = going;
+        rule_.MassDeletionLocation = Location(i).DisplayText();
+      }
       Log("Too many deletions",
           Format("This sync would delete %D of the %D files at \"%S\" (more than %D%). To protect your files "
                  "nothing was deleted. Check the locations, then confirm the deletions to let the rule sync.",
@@ -711,7 +727,7 @@ private:
       if (SameFile(target, info, Location(source), best)) continue;  // the same file reached twice
       if (info.FileDoesExist) target.LoadFileHash(service_, info, false);
       if (best.IsEqualTo(info, maxHashSize)) continue;
-      if (!target.Accessibile()) continue;
+      if (!target.Accessibile() && !lists_[i].planned) continue;
       if (dryRun_) {
         if (target.LocationMode != TLocationMode::OnlyReadFrom)
           Plan("Would copy", Format("\"%S\" to \"%S\" (%S)",
@@ -834,6 +850,14 @@ private:
     std::vector<TSubIndexMap> groups;
     groups.reserve(rule_.Locations.size());
     for (const auto& location : rule_.Locations) groups.push_back(GroupBySubFolder(location));
+    std::vector<bool> planned(lists_.size());
+    for (std::size_t i = 0; i < lists_.size(); ++i) planned[i] = lists_[i].planned;
+    const std::vector<bool>* outer = plannedAbove;
+    plannedAbove = &planned;
+    struct TRestore {
+      const std::vector<bool>* outer;
+      ~TRestore() { plannedAbove = outer; }
+    } restore{outer};
     for (std::size_t position = 0; position < folderNames_.size(); ++position) {
       const std::string& name = folderNames_[position];
       if (StopRequested()) return Outcome::Stopped;
@@ -930,6 +954,8 @@ private:
   std::int64_t scanStartMs_ = 0;
   bool indexWritten_ = false;
   const bool dryRun_ = service_.DryRun();
+  const bool massDeletionAllowed_ = rule_.MassDeletionAllowed;
+  const std::vector<bool> plannedAbove_ = top_ || !plannedAbove ? std::vector<bool>() : *plannedAbove;
   // Each location's index as a set, built when first asked for.
   using TIndexSets = std::vector<std::optional<std::unordered_set<std::string>>>;
   TIndexSets fileIndex_ = TIndexSets(rule_.Locations.size());

@@ -70,6 +70,9 @@ void TSyncService::RunQueuedRule(std::size_t position, const std::vector<int>& q
       stored.LastSyncDateTime = rule->LastSyncDateTime;
       stored.LastScanMs = rule->LastScanMs;
       stored.MassDeletionHeld = rule->MassDeletionHeld;
+      stored.MassDeletionCount = rule->MassDeletionCount;
+      stored.MassDeletionLocation = rule->MassDeletionLocation;
+      stored.MassDeletionAllowed = rule->MassDeletionAllowed;
       stored.AttemptsRan = rule->AttemptsRan;
       // Element by element: a reference to a location taken before the run stays valid.
       for (std::size_t l = 0; l < stored.Locations.size() && l < rule->Locations.size(); ++l)

@@ -13,6 +13,7 @@ namespace orvel {
 struct TRuleSummary {
   std::string Identifier;
   std::string Name;
+  std::string Description;
   TSyncTime SyncSchedule = TSyncTime::Manual;
   TRepeatEvery RepeatType = TRepeatEvery::Minutes;
   std::int32_t RepeatEvery = 0;
@@ -23,6 +24,8 @@ struct TRuleSummary {
   std::int32_t MaxRetries = 0;
   TRunOutcome LastOutcome;  // of this process's last run of the rule; NotRun before the first
   bool MassDeletionHeld = false;  // its last run would have deleted too much and waits for the user
+  std::int64_t MassDeletionCount = 0;  // held: files it would have deleted at MassDeletionLocation
+  std::string MassDeletionLocation;    // held: that location as shown to the user
 };
 
 // Everything the user interface shows of the engine, taken under the service's one lock, so the

@@ -412,6 +412,8 @@ TSyncService::TRuleChange TSyncService::ReplaceRule(TSyncItem edited, bool locat
   }
   // The callback belongs to the window that saved; the sync thread must never call it.
   edited.OnSaveItem = nullptr;
+  // A confirmation was given for the rule as it was, not for the edited one.
+  edited.MassDeletionAllowed = false;
   {
     std::lock_guard guard(lock_);
     rules_[static_cast<std::size_t>(index)] = std::move(edited);
@@ -430,6 +432,19 @@ TSyncService::TRuleChange TSyncService::DeleteRuleChecked(const std::string& ide
   } catch (const std::exception& error) {
     return {TRuleChange::Result::WriteFailed, error.what()};
   }
+  return {};
+}
+
+TSyncService::TRuleChange TSyncService::AllowMassDeletionOnce(const std::string& identifier) {
+  std::lock_guard change(ruleChange_);
+  if (SyncInProgress()) return {TRuleChange::Result::SyncRunning, {}};
+  const int index = identifier.empty() ? -1 : FindRuleIndex(identifier);
+  if (index < 0) return {TRuleChange::Result::NotFound, {}};
+  {
+    std::lock_guard guard(lock_);
+    rules_[static_cast<std::size_t>(index)].MassDeletionAllowed = true;
+  }
+  changes_.Notify();
   return {};
 }
 
@@ -472,10 +487,22 @@ TServiceSnapshot TSyncService::Snapshot() const {
   snapshot.Rules.reserve(rules_.size());
   for (std::size_t i = 0; i < rules_.size(); ++i) {
     const TSyncItem& rule = rules_[i];
-    snapshot.Rules.push_back({rule.Identifier, rule.Name, rule.SyncSchedule, rule.RepeatType, rule.RepeatEvery,
-                              rule.RequireConfirmation, rule.LastSyncDateTime, rule.LocationCount(), rule.AttemptsRan,
-                              rule.MaxRetries, i < outcomes_.size() ? outcomes_[i] : TRunOutcome{},
-                              rule.MassDeletionHeld});
+    TRuleSummary& summary = snapshot.Rules.emplace_back();
+    summary.Identifier = rule.Identifier;
+    summary.Name = rule.Name;
+    summary.Description = rule.Description;
+    summary.SyncSchedule = rule.SyncSchedule;
+    summary.RepeatType = rule.RepeatType;
+    summary.RepeatEvery = rule.RepeatEvery;
+    summary.RequireConfirmation = rule.RequireConfirmation;
+    summary.LastSyncDateTime = rule.LastSyncDateTime;
+    summary.LocationCount = rule.LocationCount();
+    summary.AttemptsRan = rule.AttemptsRan;
+    summary.MaxRetries = rule.MaxRetries;
+    summary.LastOutcome = i < outcomes_.size() ? outcomes_[i] : TRunOutcome{};
+    summary.MassDeletionHeld = rule.MassDeletionHeld;
+    summary.MassDeletionCount = rule.MassDeletionCount;
+    summary.MassDeletionLocation = rule.MassDeletionLocation;
   }
   return snapshot;
 }

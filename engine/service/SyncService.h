@@ -163,6 +163,8 @@ public:
   TRuleChange ReplaceRule(TSyncItem edited, bool locationsChanged = true);
   // Removes the rule's folder and kept passwords, then the rule.
   TRuleChange DeleteRuleChecked(const std::string& identifier);
+  // The user confirmed the deletions that held the rule: its next run may make them, once.
+  TRuleChange AllowMassDeletionOnce(const std::string& identifier);
   // Moves the rule at `from` to position `to` (the others keep their order).
   TRuleChange MoveRule(int from, int to);
 

@@ -22,6 +22,7 @@
 #include "windows/common/FormStore.h"
 #include "windows/common/UIUtilities.h"
 #include "windows/synccenter/DrawnListView.h"
+#include "windows/synccenter/FormPreview.h"
 #include "windows/synccenter/LogModel.h"
 #include "windows/synccenter/LogRowDelegate.h"
 #include "windows/synccenter/NavButton.h"
@@ -261,6 +262,8 @@ void TFormHome::BuildPopupMenus() {
   rulesMenu_->addSeparator();
   addItem(rulesMenu_, "Duplicate", Glyph::Copy, 6, [this] { RulesMenuClick(6); });
   addItem(rulesMenu_, "Delete", Glyph::Delete, 7, [this] { RulesMenuClick(7); });
+  rulesMenu_->addSeparator();
+  addItem(rulesMenu_, "Preview", Glyph::RevealPassword, 9, [this] { RulesMenuClick(9); });
 
   logMenu_ = new QMenu(this);
   addItem(logMenu_, "Copy", Glyph::Copy, 0, [this] { LogMenuClick(0); });
@@ -283,15 +286,12 @@ void TFormHome::ConnectLink() {
 void TFormHome::RulesChanged(const std::vector<TRuleSummary>& rules) {
   std::vector<TRuleRow> rows;
   rows.reserve(rules.size());
-  // The summaries carry no description; the rule's copy does.
-  for (const TRuleSummary& summary : rules) {
-    const std::optional<TSyncItem> rule = link_.RuleCopy(summary.Identifier);
-    rows.push_back({summary, rule ? rule->Description : std::string()});
-  }
+  for (const TRuleSummary& summary : rules) rows.push_back({summary, summary.Description});
   const int before = rulesModel_->Count();
   bool same = before == static_cast<int>(rows.size());
   for (int i = 0; same && i < before; ++i) same = rulesModel_->Row(i).Summary.Identifier == rows[i].Summary.Identifier;
   rulesModel_->SetRules(std::move(rows));
+  UpdateMassDeletionPanels(rules);
   // Row numbers of another list mean other rules: the selection goes.
   if (!same) {
     selectedRules_.clear();
@@ -424,6 +424,19 @@ void TFormHome::ViewLocations(int index) {
   if (rule) RuleDialogs().ViewLocations(this, *rule);
 }
 
+TFormPreview* TFormHome::PreviewRule(int index) {
+  if (RefuseWhileSyncing("Can't preview rule", "Rules cannot be previewed while syncronisation is in progress."))
+    return nullptr;
+  if (index < 0 || index >= rulesModel_->Count()) return nullptr;
+  std::optional<TSyncItem> rule = link_.RuleCopy(rulesModel_->Row(index).Summary.Identifier);
+  if (!rule) return nullptr;
+  auto* preview = new TFormPreview(link_.Service(), std::move(*rule), this);
+  preview->setAttribute(Qt::WA_DeleteOnClose);
+  preview->setWindowModality(Qt::WindowModal);
+  preview->show();
+  return preview;
+}
+
 void TFormHome::RulesMenuClick(int position) {
   const int item = contextItem_;
   if (item == -1) return;
@@ -442,6 +455,9 @@ void TFormHome::RulesMenuClick(int position) {
       break;
     case 7:
       DeleteRules({item});
+      break;
+    case 9:
+      PreviewRule(item);
       break;
     default:
       break;

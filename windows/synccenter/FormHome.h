@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -43,6 +44,7 @@ namespace orvel::windows {
 
 class TCollapsiblePanel;
 class TDrawnListView;
+class TFormPreview;
 class TLogModel;
 class TLogRowDelegate;
 class TNavButton;
@@ -79,6 +81,8 @@ public:
   void AddNewRule();
   void DuplicateRule(int index);
   void ViewLocations(int index);
+  // Opens the preview of the rule: what a run would copy and delete now. Refused while a sync runs.
+  TFormPreview* PreviewRule(int index);
   void RepaintActiveList();
   const QList<int>& SelectedRules() const { return selectedRules_; }
   int ContextItem() const { return contextItem_; }
@@ -100,6 +104,11 @@ public:
   void StopClick();
   void SyncTimeClick();
   bool ConfirmShown() const { return confirmShown_; }
+  // Rules held by the deletion guard: one panel each on the Queue page (object name = the rule's
+  // identifier). Confirm lets the rule's next run delete and runs it; Discard leaves it held.
+  QList<toolkit::FXPanel*> MassDeletionPanels() const;
+  void ConfirmMassDeletion(const std::string& identifier);
+  void DiscardMassDeletion(const std::string& identifier);
   // What the network-time button runs on a pool thread (the service's SyncTimeToNetwork).
   void SetTimeSyncTask(std::function<void()> task) { timeSyncTask_ = std::move(task); }
 
@@ -184,6 +193,8 @@ private:
   void UpdateQueuePage(const TServiceSnapshot& snapshot);
   void FillNextList(const TServiceSnapshot& snapshot);
   void ShowConfirmation(bool shown);
+  void UpdateMassDeletionPanels(const std::vector<TRuleSummary>& rules);
+  void DismissHold(const std::string& identifier);
   void UpdateLogCount();
   void UpdateSelectionButtons();
   void RulesReleased(int row, Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const QPoint& globalPos);
@@ -265,6 +276,9 @@ private:
   toolkit::FXButton* stopButton_ = nullptr;
   toolkit::FXButton* confirmButton_ = nullptr;
   toolkit::FXButton* discardButton_ = nullptr;
+  QWidget* massPanels_ = nullptr;
+  // Holds the user answered, by rule identifier: when that held run finished.
+  std::map<std::string, TDateTime> answeredHolds_;
 
   // Logs page.
   QButtonGroup* kindFilters_ = nullptr;

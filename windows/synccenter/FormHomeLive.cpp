@@ -79,6 +79,40 @@ QIcon KindIcon(TLogMode mode) {
   return QIcon(pixmap);
 }
 
+// The Queue page's call for the user: warning sign, heading, text, then Confirm and Discard.
+struct TAttention {
+  toolkit::FXPanel* Panel;
+  QLabel* Text;
+  FXButton* Confirm;
+  FXButton* Discard;
+};
+
+TAttention AttentionPanel(const QString& text, QWidget* parent) {
+  TAttention parts{new toolkit::FXPanel(parent), nullptr, nullptr, nullptr};
+  auto* row = new QHBoxLayout(parts.Panel);
+  row->setContentsMargins(18, 14, 18, 14);
+  row->setSpacing(16);
+  auto* warning = new toolkit::FXGlyphLabel(Glyph::StatusWarning, 40, parts.Panel);
+  warning->SetColor(QColor(0xE0, 0x9B, 0x00));
+  row->addWidget(warning);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  texts->addWidget(Caption("Your attention is required", parts.Panel, 3, true));
+  parts.Text = Caption(text, parts.Panel);
+  parts.Text->setObjectName("text");
+  parts.Text->setWordWrap(true);
+  parts.Text->setMinimumWidth(100);
+  texts->addWidget(parts.Text);
+  row->addLayout(texts, 1);
+  parts.Confirm = new FXButton("Confirm", Glyph::CheckMark, FXButtonStyle::Accent, parts.Panel);
+  parts.Discard = new FXButton("Discard", Glyph::Cancel, FXButtonStyle::Flat, parts.Panel);
+  parts.Confirm->setObjectName("confirm");
+  parts.Discard->setObjectName("discard");
+  row->addWidget(parts.Confirm);
+  row->addWidget(parts.Discard);
+  return parts;
+}
+
 }  // namespace
 
 QWidget* TFormHome::BuildStatusBar() {
@@ -208,28 +242,21 @@ QWidget* TFormHome::BuildQueuePage() {
   queueStack_->setContentsMargins(0, 0, 8, 0);
   queueStack_->setSpacing(12);
 
-  confirmPanel_ = new toolkit::FXPanel(content);
-  {
-    auto* row = new QHBoxLayout(confirmPanel_);
-    row->setContentsMargins(18, 14, 18, 14);
-    row->setSpacing(16);
-    auto* warning = new toolkit::FXGlyphLabel(Glyph::StatusWarning, 40, confirmPanel_);
-    warning->SetColor(QColor(0xE0, 0x9B, 0x00));
-    row->addWidget(warning);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    texts->addWidget(Caption("Your attention is required", confirmPanel_, 3, true));
-    texts->addWidget(Caption("Please confirm syncing this rule.", confirmPanel_));
-    row->addLayout(texts, 1);
-    confirmButton_ = new FXButton("Confirm", Glyph::CheckMark, FXButtonStyle::Accent, confirmPanel_);
-    discardButton_ = new FXButton("Discard", Glyph::Cancel, FXButtonStyle::Flat, confirmPanel_);
-    row->addWidget(confirmButton_);
-    row->addWidget(discardButton_);
-    connect(confirmButton_, &QAbstractButton::clicked, this, &TFormHome::ConfirmClick);
-    connect(discardButton_, &QAbstractButton::clicked, this, &TFormHome::DiscardClick);
-  }
+  const TAttention confirm = AttentionPanel("Please confirm syncing this rule.", content);
+  confirmPanel_ = confirm.Panel;
+  confirmButton_ = confirm.Confirm;
+  discardButton_ = confirm.Discard;
+  connect(confirmButton_, &QAbstractButton::clicked, this, &TFormHome::ConfirmClick);
+  connect(discardButton_, &QAbstractButton::clicked, this, &TFormHome::DiscardClick);
   confirmPanel_->hide();
   queueStack_->addWidget(confirmPanel_);
+
+  massPanels_ = new QWidget(content);
+  auto* massLayout = new QVBoxLayout(massPanels_);
+  massLayout->setContentsMargins(0, 0, 0, 0);
+  massLayout->setSpacing(12);
+  massPanels_->hide();
+  queueStack_->addWidget(massPanels_);
 
   infoPanel_ = new TCollapsiblePanel("Information about this page", Glyph::AlignLeft, content);
   auto* info = Caption("This page will show the status of the sync service, the currently being syncronised rule and any "
@@ -369,11 +396,7 @@ void TFormHome::UpdateQueuePage(const TServiceSnapshot& snapshot) {
       FillNextList(snapshot);
       if (currentRuleIndex_ >= 0 && currentRuleIndex_ < static_cast<int>(snapshot.Rules.size())) {
         const TRuleSummary& rule = snapshot.Rules[static_cast<std::size_t>(currentRuleIndex_)];
-        const int row = currentRuleIndex_;
-        const QString description =
-            row < rulesModel_->Count() && rulesModel_->Row(row).Summary.Identifier == rule.Identifier
-                ? QString::fromStdString(rulesModel_->Row(row).Description)
-                : QString();
+        const QString description = QString::fromStdString(rule.Description);
         ruleName_->setText("Name: " + QString::fromStdString(rule.Name));
         ruleLocations_->setText("Location Count: " + QString::number(rule.LocationCount));
         ruleDescription_->setText("Description: " + description);
@@ -407,6 +430,59 @@ void TFormHome::UpdateQueuePage(const TServiceSnapshot& snapshot) {
   }
   wasRunning_ = running;
 }
+
+QList<toolkit::FXPanel*> TFormHome::MassDeletionPanels() const {
+  QList<toolkit::FXPanel*> panels;
+  for (auto* panel : massPanels_->findChildren<toolkit::FXPanel*>(QString(), Qt::FindDirectChildrenOnly))
+    if (!panel->property("answered").toBool()) panels.append(panel);
+  return panels;
+}
+
+void TFormHome::UpdateMassDeletionPanels(const std::vector<TRuleSummary>& rules) {
+  for (auto* panel : massPanels_->findChildren<toolkit::FXPanel*>(QString(), Qt::FindDirectChildrenOnly)) {
+    panel->hide();
+    panel->setProperty("answered", true);
+    panel->deleteLater();
+  }
+  auto* layout = static_cast<QVBoxLayout*>(massPanels_->layout());
+  for (const TRuleSummary& rule : rules) {
+    if (!rule.MassDeletionHeld) continue;
+    // A hold the user answered stays answered until a later run holds the rule again.
+    const auto answered = answeredHolds_.find(rule.Identifier);
+    if (answered != answeredHolds_.end() && answered->second == rule.LastOutcome.Finished) continue;
+    const TAttention parts = AttentionPanel(
+        QString("The rule \"%1\" would delete %2 files at \"%3\". Nothing was deleted. Confirm to let this sync "
+                "delete them; Discard keeps the files and the rule on hold.")
+            .arg(QString::fromStdString(rule.Name))
+            .arg(rule.MassDeletionCount)
+            .arg(QString::fromStdString(rule.MassDeletionLocation)),
+        massPanels_);
+    parts.Panel->setObjectName(QString::fromStdString(rule.Identifier));
+    parts.Text->setTextFormat(Qt::PlainText);
+    connect(parts.Confirm, &QAbstractButton::clicked, this, [this, id = rule.Identifier] { ConfirmMassDeletion(id); });
+    connect(parts.Discard, &QAbstractButton::clicked, this, [this, id = rule.Identifier] { DiscardMassDeletion(id); });
+    layout->addWidget(parts.Panel);
+  }
+  massPanels_->setVisible(!MassDeletionPanels().isEmpty());
+  if (toolkit::FXThemeManager::Instance()) ApplyFormTheme(massPanels_);
+}
+
+void TFormHome::DismissHold(const std::string& identifier) {
+  for (const TRuleSummary& rule : link_.Snapshot().Rules)
+    if (rule.Identifier == identifier) answeredHolds_[identifier] = rule.LastOutcome.Finished;
+  UpdateMassDeletionPanels(link_.Snapshot().Rules);
+}
+
+void TFormHome::ConfirmMassDeletion(const std::string& identifier) {
+  const QString title = "Can't start sync";
+  const QString refusal = "Rules cannot be synced while syncronisation is already in progress.";
+  if (RefuseWhileSyncing(title, refusal)) return;
+  const auto change = link_.ConfirmMassDeletion(identifier);
+  if (change.Outcome == TSyncService::TRuleChange::Result::SyncRunning) return ErrorDialog(title, refusal);
+  DismissHold(identifier);
+}
+
+void TFormHome::DiscardMassDeletion(const std::string& identifier) { DismissHold(identifier); }
 
 void TFormHome::FillNextList(const TServiceSnapshot& snapshot) {
   shownQueue_ = snapshot.Queue;

@@ -9,8 +9,11 @@ namespace {
 bool SameRuleRows(const std::vector<TRuleSummary>& a, const std::vector<TRuleSummary>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i].Identifier != b[i].Identifier || a[i].Name != b[i].Name || a[i].LocationCount != b[i].LocationCount ||
-        a[i].LastSyncDateTime != b[i].LastSyncDateTime)
+    if (a[i].Identifier != b[i].Identifier || a[i].Name != b[i].Name || a[i].Description != b[i].Description ||
+        a[i].LocationCount != b[i].LocationCount || a[i].LastSyncDateTime != b[i].LastSyncDateTime ||
+        a[i].MassDeletionHeld != b[i].MassDeletionHeld || a[i].MassDeletionCount != b[i].MassDeletionCount ||
+        a[i].MassDeletionLocation != b[i].MassDeletionLocation ||
+        a[i].LastOutcome.Finished != b[i].LastOutcome.Finished)
       return false;
   return true;
 }
@@ -92,6 +95,12 @@ TServiceLink::TRuleChange TServiceLink::ReplaceRule(TSyncItem edited) {
 
 TServiceLink::TRuleChange TServiceLink::DeleteRule(const std::string& identifier) {
   return service_.DeleteRuleChecked(identifier);
+}
+
+TServiceLink::TRuleChange TServiceLink::ConfirmMassDeletion(const std::string& identifier) {
+  TRuleChange change = service_.AllowMassDeletionOnce(identifier);
+  if (change) RunRules({service_.FindRuleIndex(identifier)});
+  return change;
 }
 
 void TServiceLink::ClearLogs() { service_.ClearLogs(); }

@@ -39,6 +39,7 @@ public:
   TRuleChange AddRule(TSyncItem rule) override;
   TRuleChange ReplaceRule(TSyncItem edited) override;
   TRuleChange DeleteRule(const std::string& identifier) override;
+  TRuleChange ConfirmMassDeletion(const std::string& identifier) override;
   void ClearLogs() override;
 
 private:

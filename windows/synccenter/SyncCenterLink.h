@@ -41,6 +41,9 @@ public:
   virtual TRuleChange AddRule(TSyncItem rule) = 0;
   virtual TRuleChange ReplaceRule(TSyncItem edited) = 0;
   virtual TRuleChange DeleteRule(const std::string& identifier) = 0;
+  // The user's yes to the deletions that held the rule: its next run may make them, and it runs
+  // now. Refused with SyncRunning while a sync runs.
+  virtual TRuleChange ConfirmMassDeletion(const std::string& identifier) = 0;
   virtual void ClearLogs() = 0;
 
 signals:

@@ -38,6 +38,9 @@ public:
   TRuleChange AddRule(TSyncItem rule) override { return controller_.AddRule(std::move(rule)); }
   TRuleChange ReplaceRule(TSyncItem edited) override { return controller_.ReplaceRule(std::move(edited)); }
   TRuleChange DeleteRule(const std::string& identifier) override { return controller_.DeleteRule(identifier); }
+  TRuleChange ConfirmMassDeletion(const std::string& identifier) override {
+    return controller_.ConfirmMassDeletion(identifier);
+  }
   void ClearLogs() override { controller_.ClearLogs(); }
 
 private:

@@ -212,6 +212,9 @@ TEST_F(SafeRun, MassDeletionWaitsForTheUser) {
     EXPECT_EQ(error->Mode, TLogMode::Error);
     EXPECT_NE(error->Text.find("would delete 15 of the 20 files at \"" + Folder(b) + "\""), std::string::npos)
         << error->Text;
+    const TRuleSummary held = service->Snapshot().Rules[static_cast<std::size_t>(index)];
+    EXPECT_EQ(held.MassDeletionCount, 15);
+    EXPECT_EQ(held.MassDeletionLocation, Folder(b));
     // Confirmed by the user: the deletions go ahead.
     service->SetAllowMassDelete(true);
     outcome = RunQueued(index);
@@ -220,6 +223,49 @@ TEST_F(SafeRun, MassDeletionWaitsForTheUser) {
     EXPECT_FALSE(Has(b + c.removedFrom + "doc0.txt"));
     EXPECT_FALSE(service->Snapshot().Rules[static_cast<std::size_t>(index)].MassDeletionHeld);
   }
+}
+
+TEST_F(SafeRun, ConfirmedMassDeletionCoversOneRunOnly) {
+  TSyncItem& rule = MakeRule({"a", "b"});
+  const std::string identifier = "held-rule";
+  rule.Identifier = identifier;
+  auto putAll = [&](int from, int to) {
+    for (int n = from; n < to; ++n) Put("a/doc" + std::to_string(n) + ".txt", "d");
+  };
+  auto removeAll = [&](int from, int to) {
+    for (int n = from; n < to; ++n) std::filesystem::remove(dir / ("a/doc" + std::to_string(n) + ".txt"));
+  };
+  Put("a/keep.txt", "k");
+  putAll(0, 15);
+  Sync(rule);
+  removeAll(0, 15);
+  RunQueued(0);
+  ASSERT_TRUE(service->Snapshot().Rules[0].MassDeletionHeld);
+  ASSERT_TRUE(Has("b/doc0.txt"));
+
+  // A yes given before the rule was edited does not carry over to the edited rule.
+  ASSERT_TRUE(service->AllowMassDeletionOnce(identifier));
+  ASSERT_TRUE(service->ReplaceRule(*service->RuleCopy(identifier), false));
+  EXPECT_EQ(RunQueued(0).Result, TRunResult::Failed);
+  EXPECT_TRUE(Has("b/doc0.txt"));
+
+  // An unknown rule is refused; the held one runs once with its deletions.
+  EXPECT_EQ(service->AllowMassDeletionOnce("no-such-rule").Outcome, TSyncService::TRuleChange::Result::NotFound);
+  ASSERT_TRUE(service->AllowMassDeletionOnce(identifier));
+  EXPECT_EQ(RunQueued(0).Result, TRunResult::Completed);
+  EXPECT_FALSE(Has("b/doc0.txt"));
+  TRuleSummary after = service->Snapshot().Rules[0];
+  EXPECT_FALSE(after.MassDeletionHeld);
+  EXPECT_EQ(after.MassDeletionCount, 0);
+  EXPECT_EQ(after.MassDeletionLocation, "");
+
+  // The next mass deletion waits again: the confirmation did not outlive its run.
+  putAll(20, 40);
+  RunQueued(0);
+  removeAll(20, 40);
+  EXPECT_EQ(RunQueued(0).Result, TRunResult::Failed);
+  EXPECT_TRUE(Has("b/doc20.txt"));
+  EXPECT_TRUE(service->Snapshot().Rules[0].MassDeletionHeld);
 }
 
 TEST_F(SafeRun, PreviewListsThePlanAndChangesNothing) {
@@ -233,6 +279,7 @@ TEST_F(SafeRun, PreviewListsThePlanAndChangesNothing) {
   Put("a/changed.txt", "v2");
   SetMTime("a/changed.txt", 1700000100);
   Put("a/new/inner.txt", "new");
+  Put("a/new/deeper/inner2.txt", "new");
   const auto indexBefore = rule.Locations[1].LastSyncSubFile;
   const TDateTime dateBefore = rule.LastSyncDateTime;
   const std::int64_t scanBefore = rule.LastScanMs;
@@ -257,6 +304,11 @@ TEST_F(SafeRun, PreviewListsThePlanAndChangesNothing) {
   EXPECT_TRUE(has("Would copy", "\"" + Folder("a") + "changed.txt\" to \"" + Folder("b") + "changed.txt\" (newer copy)"));
   EXPECT_TRUE(has("Would create folder", Folder("b") + "new/"));
   EXPECT_TRUE(has("Would copy", Folder("b") + "new/inner.txt\" (missing there)"));
+  // A folder inside a new folder is planned too, not taken for a location that went away.
+  EXPECT_TRUE(has("Would create folder", Folder("b") + "new/deeper/"));
+  EXPECT_TRUE(has("Would copy", Folder("b") + "new/deeper/inner2.txt\" (missing there)"));
+  for (const auto& entry : log) EXPECT_NE(entry.Mode, TLogMode::Error) << entry.Title << ": " << entry.Text;
+  EXPECT_EQ(Count(log, "Device location is not connected. Sync aborted."), 0);
   EXPECT_EQ(Count(log, "Preview complete"), 1);
 
   // The real run then does what the preview showed.
@@ -264,6 +316,7 @@ TEST_F(SafeRun, PreviewListsThePlanAndChangesNothing) {
   EXPECT_FALSE(Has("b/gone.txt"));
   EXPECT_EQ(Get("b/changed.txt"), "v2");
   EXPECT_EQ(Get("b/new/inner.txt"), "new");
+  EXPECT_EQ(Get("b/new/deeper/inner2.txt"), "new");
 }
 
 TEST_F(SafeRun, BothChangedKeepsTheOlderEditInTheTrash) {

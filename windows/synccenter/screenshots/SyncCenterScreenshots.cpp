@@ -2,6 +2,9 @@
 // throwaway data folder with a few rules and log entries; the Queue page with a running sync.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <filesystem>
+#include <fstream>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -12,6 +15,7 @@
 #include "windows/common/screenshots/Screenshots.h"
 #include "windows/synccenter/DrawnListView.h"
 #include "windows/synccenter/FormHome.h"
+#include "windows/synccenter/FormPreview.h"
 #include "windows/synccenter/SyncCenterLink.h"
 
 namespace orvel::screenshots {
@@ -38,10 +42,15 @@ public:
   TRuleChange AddRule(TSyncItem) override { return {}; }
   TRuleChange ReplaceRule(TSyncItem) override { return {}; }
   TRuleChange DeleteRule(const std::string&) override { return {}; }
+  TRuleChange ConfirmMassDeletion(const std::string&) override { return {}; }
   void ClearLogs() override {}
   void Show(const TServiceSnapshot& snapshot) {
     snapshot_ = snapshot;
     emit StatusChanged(snapshot_);
+  }
+  void ShowRules(const TServiceSnapshot& snapshot) {
+    snapshot_ = snapshot;
+    emit RulesChanged(snapshot_.Rules);
   }
 
 private:
@@ -149,6 +158,52 @@ const bool queueIdle = Register("sync-center-queue-idle", [] { return PagePictur
 const bool queueRunning = Register("sync-center-queue-running", [] {
   return PagePicture(4, [](TFormHome&, TScene& scene) { scene.link->Show(RunningSnapshot(scene, true)); });
 });
+const bool queueHeld = Register("sync-center-queue-held", [] {
+  return PagePicture(4, [](TFormHome&, TScene& scene) {
+    TServiceSnapshot snapshot = scene.service->Snapshot();
+    snapshot.Rules[0].MassDeletionHeld = true;
+    snapshot.Rules[0].MassDeletionCount = 214;
+    snapshot.Rules[0].MassDeletionLocation = "/mnt/nas/Documents/";
+    scene.link->ShowRules(snapshot);
+  });
+});
+
+// The preview of a rule over real folders: synced once, then changed at the first location.
+QImage PreviewPicture(bool changed) {
+  TScene scene;
+  const std::string root = scene.folder.path().toStdString() + "/preview/";
+  auto put = [&](const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(root + path).parent_path());
+    std::ofstream(root + path) << text;
+  };
+  TSyncItem rule;
+  rule.Name = "Documents backup";
+  for (const char* name : {"Documents", "Backup"}) {
+    std::filesystem::create_directories(root + name);
+    rule.AddLocation(root + name + "/", TFolderType::Directory, {});
+  }
+  for (const char* file : {"Budget.ods", "Letters/Landlord.odt", "Letters/Bank.odt", "Notes.txt"})
+    put(std::string("Documents/") + file, file);
+  rule.Syncronise(*scene.service);
+  if (changed) {
+    put("Documents/Report 2026.odt", "new report");
+    put("Documents/Letters/Insurance.odt", "new letter");
+    put("Documents/Photos/Summer/Beach.jpg", "photo");
+    std::filesystem::remove(root + "Documents/Notes.txt");
+    std::filesystem::remove(root + "Documents/Letters/Bank.odt");
+  }
+  windows::TFormPreview preview(*scene.service, rule);
+  preview.show();
+  QElapsedTimer waited;
+  waited.start();
+  while (!preview.Finished() && waited.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  for (int round = 0; round < 3; ++round) QApplication::processEvents();
+  return preview.grab().toImage();
+}
+
+const bool preview = Register("sync-center-preview", [] { return PreviewPicture(true); });
+const bool previewEmpty = Register("sync-center-preview-empty", [] { return PreviewPicture(false); });
+
 const bool settings = Register("sync-center-settings", [] { return PagePicture(5); });
 const bool about = Register("sync-center-about", [] { return PagePicture(6); });
 const bool compact = Register("sync-center-compact", [] {

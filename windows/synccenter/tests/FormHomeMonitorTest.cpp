@@ -17,6 +17,7 @@
 #include "windows/synccenter/RulesModel.h"
 #include "windows/synccenter/SyncCenterLinkOver.h"
 #include "toolkit/FXButton.h"
+#include "toolkit/FXPanel.h"
 
 namespace orvel::windows {
 namespace {
@@ -32,18 +33,41 @@ bool WaitFor(const std::function<bool()>& done) {
   return false;
 }
 
-TEST(FormHomeOverMonitor, ANewUserSeesRunsAndReads) {
+// A real engine in a throwaway data folder, watched by the program's monitor and driven by its
+// controller, as the program does.
+class FormHomeOverMonitor : public ::testing::Test {
+protected:
+  FormHomeOverMonitor() {
+    TEngineOptions options;
+    options.Folders = {(dir / "data").string(), (dir / "cache").string()};
+    options.MoveLegacyData = false;
+    engine = StartEngine(options);
+    monitor_ = std::make_unique<shell::TEngineMonitor>(*engine.Service);
+    controller_ = std::make_unique<shell::TEngineController>(*engine.Service, *engine.Timer, monitor_.get());
+    monitor_->Start();
+    link_ = std::make_unique<Link>(*monitor_, *controller_);
+  }
+  ~FormHomeOverMonitor() override {
+    monitor_->Stop();
+    link_.reset();
+    controller_.reset();
+    monitor_.reset();
+    ShutdownEngine(engine);
+  }
+
   orvel::testing::TempDir dir;
   toolkit::FXThemeManager theme;
-  TEngineOptions options;
-  options.Folders = {(dir / "data").string(), (dir / "cache").string()};
-  options.MoveLegacyData = false;
-  TSyncEngine engine = StartEngine(options);
+  TSyncEngine engine;
+  std::unique_ptr<shell::TEngineMonitor> monitor_;
+  std::unique_ptr<shell::TEngineController> controller_;
+  std::unique_ptr<Link> link_;
+};
+
+TEST_F(FormHomeOverMonitor, ANewUserSeesRunsAndReads) {
+  shell::TEngineMonitor& monitor = *monitor_;
+  shell::TEngineController& controller = *controller_;
+  Link& link = *link_;
   {
-    shell::TEngineMonitor monitor(*engine.Service);
-    shell::TEngineController controller(*engine.Service, *engine.Timer, &monitor);
-    monitor.Start();
-    Link link(monitor, controller);
     TFormHome form(link);
     form.setAttribute(Qt::WA_DeleteOnClose, false);
     form.show();
@@ -79,9 +103,52 @@ TEST(FormHomeOverMonitor, ANewUserSeesRunsAndReads) {
     form.UpdateHomeInfo();
     EXPECT_NE(form.LastSyncLabel()->text(), "Never");
     form.close();
-    monitor.Stop();
   }
-  ShutdownEngine(engine);
+}
+
+// The program's own controller carries the user's yes to a held rule: that run deletes.
+TEST_F(FormHomeOverMonitor, HeldRuleConfirmedThroughTheController) {
+  shell::TEngineMonitor& monitor = *monitor_;
+  shell::TEngineController& controller = *controller_;
+  Link& link = *link_;
+  {
+    TSyncItem rule;
+    rule.Name = "Held";
+    for (const char* name : {"a", "b"}) {
+      std::filesystem::create_directories(dir / name);
+      rule.AddLocation((dir / name).string() + "/", TFolderType::Directory, {});
+    }
+    orvel::testing::WriteFile(dir / "a" / "keep.txt", "k");
+    for (int n = 0; n < 12; ++n) orvel::testing::WriteFile(dir / "a" / ("doc" + std::to_string(n) + ".txt"), "d");
+    ASSERT_TRUE(controller.AddRule(rule));
+    ASSERT_TRUE(WaitFor([&] { return monitor.Snapshot().Rules.size() == 1; }));
+    auto runAndWait = [&] {
+      const TDateTime before = monitor.Snapshot().Rules.at(0).LastOutcome.Finished;
+      ASSERT_TRUE(controller.RunRules({0}));
+      ASSERT_TRUE(WaitFor([&] {
+        return !monitor.Snapshot().SyncInProgress && monitor.Snapshot().Rules.at(0).LastOutcome.Finished != before;
+      }));
+    };
+    runAndWait();
+    for (int n = 0; n < 12; ++n) std::filesystem::remove(dir / "a" / ("doc" + std::to_string(n) + ".txt"));
+    runAndWait();
+    ASSERT_TRUE(monitor.Snapshot().Rules.at(0).MassDeletionHeld);
+
+    TFormHome form(link);
+    form.setAttribute(Qt::WA_DeleteOnClose, false);
+    form.show();
+    form.ShowPage(4);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_EQ(form.MassDeletionPanels().size(), 1);
+    QTest::mouseClick(form.MassDeletionPanels()[0]->findChild<toolkit::FXButton*>("confirm"), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] {
+      return !monitor.Snapshot().SyncInProgress && !monitor.Snapshot().Rules.at(0).MassDeletionHeld;
+    }));
+    EXPECT_FALSE(std::filesystem::exists(dir / "b" / "doc0.txt"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "b" / "keep.txt"));
+    EXPECT_TRUE(form.MassDeletionPanels().isEmpty());
+    form.close();
+  }
 }
 
 }  // namespace

@@ -14,10 +14,12 @@
 #include <QSlider>
 #include <QTest>
 #include <QThreadPool>
+#include <QTreeWidget>
 #include <QWheelEvent>
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <map>
 
 #include "engine/service/Engine.h"
 #include "testsupport/ModalDriver.h"
@@ -25,10 +27,12 @@
 #include "testsupport/TempDir.h"
 #include "toolkit/FXButton.h"
 #include "toolkit/FXMessageBox.h"
+#include "toolkit/FXPanel.h"
 #include "toolkit/FXThemeManager.h"
 #include "util/Ini.h"
 #include "windows/synccenter/Autostart.h"
 #include "windows/synccenter/DrawnListView.h"
+#include "windows/synccenter/FormPreview.h"
 #include "windows/synccenter/FormHome.h"
 #include "windows/synccenter/LogModel.h"
 #include "windows/synccenter/RuleDialogs.h"
@@ -189,7 +193,7 @@ TEST_F(FormHomeTest, ClickCtrlClickAndContextMenuOnRules) {
   EXPECT_TRUE(form->RulesMenu()->isVisible());
   QStringList items;
   for (QAction* action : form->RulesMenu()->actions()) items << (action->isSeparator() ? "-" : action->text());
-  EXPECT_EQ(items, (QStringList{"Edit", "-", "Sync now", "-", "View Locations", "-", "Duplicate", "Delete"}));
+  EXPECT_EQ(items, (QStringList{"Edit", "-", "Sync now", "-", "View Locations", "-", "Duplicate", "Delete", "-", "Preview"}));
   form->RulesMenu()->actions()[0]->trigger();
   EXPECT_EQ(edited.back(), "R2");
   form->RulesMenu()->hide();
@@ -279,6 +283,8 @@ TEST_F(FormHomeTest, GuardsWhileASyncRuns) {
        [&] { form->DuplicateRule(1); }},
       {"Cannot check for updates", "You can't check for updates while syncronisation is in progress.",
        [&] { form->CheckForUpdatesClick(); }},
+      {"Can't preview rule", "Rules cannot be previewed while syncronisation is in progress.",
+       [&] { EXPECT_EQ(form->PreviewRule(1), nullptr); }},
   };
   for (const auto& guard : guards) {
     SCOPED_TRACE(guard.title);
@@ -320,6 +326,141 @@ TEST_F(FormHomeTest, ConfirmAndDiscardFromTheQueuePage) {
     EXPECT_TRUE(form->InformationPanel()->isVisible());
     EXPECT_FALSE(form->ManagerPanel()->isVisible());
   }
+}
+
+// Names, sizes and contents of every file under `root`, to see that nothing changed.
+std::map<std::string, std::string> Tree(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    files[fs::relative(entry.path(), root).string()] =
+        entry.is_directory() ? std::string("<folder>") : orvel::testing::ReadFile(entry.path());
+  return files;
+}
+
+TEST_F(FormHomeTest, RuleHeldByTheDeletionGuardAsksOnTheQueuePage) {
+  for (const bool confirm : {true, false}) {
+    SCOPED_TRACE(confirm ? "Confirm" : "Discard");
+    const std::string name = confirm ? "Confirmed" : "Discarded";
+    const std::string identifier = AddRule(name);
+    const int index = engine.Service->FindRuleIndex(identifier);
+    const fs::path a = dir / (name + "0"), b = dir / (name + "1");
+    orvel::testing::WriteFile(a / "keep.txt", "k");
+    for (int n = 0; n < 15; ++n) orvel::testing::WriteFile(a / ("doc" + std::to_string(n) + ".txt"), "d");
+    auto runAndWait = [&] {
+      link->Poll();
+      const TDateTime before = link->Snapshot().Rules[static_cast<std::size_t>(index)].LastOutcome.Finished;
+      ASSERT_TRUE(link->RunRules({index}));
+      ASSERT_TRUE(PollUntil([&] {
+        const TRuleSummary& rule = link->Snapshot().Rules[static_cast<std::size_t>(index)];
+        return !link->Snapshot().SyncInProgress && rule.LastOutcome.Finished != before;
+      }));
+    };
+    runAndWait();
+    ASSERT_TRUE(fs::exists(b / "doc0.txt"));
+    for (int n = 0; n < 15; ++n) fs::remove(a / ("doc" + std::to_string(n) + ".txt"));
+    runAndWait();
+    ASSERT_TRUE(link->Snapshot().Rules[static_cast<std::size_t>(index)].MassDeletionHeld);
+
+    if (!form) Open(4);
+    link->Poll();
+    QApplication::processEvents();
+    ASSERT_EQ(form->MassDeletionPanels().size(), 1);
+    toolkit::FXPanel* panel = form->MassDeletionPanels()[0];
+    EXPECT_EQ(panel->objectName().toStdString(), identifier);
+    EXPECT_TRUE(panel->isVisible());
+    const QString text = panel->findChild<QLabel*>("text")->text();
+    EXPECT_TRUE(text.contains("\"" + QString::fromStdString(name) + "\"")) << text.toStdString();
+    EXPECT_TRUE(text.contains(" 15 files at \"" + QString::fromStdString(b.string()) + "/\"")) << text.toStdString();
+
+    QTest::mouseClick(panel->findChild<toolkit::FXButton*>(confirm ? "confirm" : "discard"), Qt::LeftButton);
+    EXPECT_TRUE(form->MassDeletionPanels().isEmpty());
+    if (confirm) {
+      ASSERT_TRUE(PollUntil([&] {
+        return !link->Snapshot().SyncInProgress && !link->Snapshot().Rules[static_cast<std::size_t>(index)].MassDeletionHeld;
+      }));
+      EXPECT_FALSE(fs::exists(b / "doc0.txt"));
+      EXPECT_TRUE(fs::exists(b / "keep.txt"));
+      EXPECT_TRUE(form->MassDeletionPanels().isEmpty());
+      // The yes covered that run only: the next mass deletion waits again.
+      for (int n = 0; n < 15; ++n) orvel::testing::WriteFile(a / ("again" + std::to_string(n) + ".txt"), "d");
+      runAndWait();
+      for (int n = 0; n < 15; ++n) fs::remove(a / ("again" + std::to_string(n) + ".txt"));
+      runAndWait();
+      EXPECT_TRUE(fs::exists(b / "again0.txt"));
+      EXPECT_TRUE(link->Snapshot().Rules[static_cast<std::size_t>(index)].MassDeletionHeld);
+    } else {
+      for (int i = 0; i < 10; ++i) link->Poll(), QApplication::processEvents();
+      EXPECT_TRUE(fs::exists(b / "doc0.txt"));
+      EXPECT_TRUE(link->Snapshot().Rules[static_cast<std::size_t>(index)].MassDeletionHeld);
+      EXPECT_TRUE(form->MassDeletionPanels().isEmpty());
+      // A later run that holds again asks again.
+      runAndWait();
+      EXPECT_TRUE(fs::exists(b / "doc0.txt"));
+    }
+    link->Poll();
+    QApplication::processEvents();
+    ASSERT_EQ(form->MassDeletionPanels().size(), 1);
+    EXPECT_EQ(form->MassDeletionPanels()[0]->objectName().toStdString(), identifier);
+    QTest::mouseClick(form->MassDeletionPanels()[0]->findChild<toolkit::FXButton*>("discard"), Qt::LeftButton);
+  }
+}
+
+TEST_F(FormHomeTest, PreviewListsWhatASyncWouldDoAndChangesNothing) {
+  AddRule("Plan");
+  AddRule("Calm");
+  const fs::path a = dir / "Plan0", b = dir / "Plan1";
+  orvel::testing::WriteFile(a / "old.txt", "old");
+  orvel::testing::WriteFile(a / "stays.txt", "keeps the location from looking emptied");
+  orvel::testing::WriteFile(dir / "Calm0" / "same.txt", "same");
+  ASSERT_TRUE(link->RunRules({0, 1}));
+  ASSERT_TRUE(PollUntil([&] {
+    return !link->Snapshot().SyncInProgress && link->Snapshot().Rules[1].LastOutcome.Result == TRunResult::Completed;
+  }));
+  ASSERT_TRUE(fs::exists(b / "old.txt"));
+  fs::remove(a / "old.txt");
+  orvel::testing::WriteFile(a / "sub" / "new.txt", "new");
+  const auto beforeA = Tree(a), beforeB = Tree(b);
+  const std::uint64_t logBefore = engine.Service->LogSequence();
+  const TDateTime lastSyncBefore = engine.Service->LastSync();
+
+  Open();
+  struct Case {
+    int rule;
+    bool empty;
+  };
+  for (const Case c : {Case{0, false}, Case{1, true}}) {
+    SCOPED_TRACE(c.rule);
+    QPointer<TFormPreview> preview = form->PreviewRule(c.rule);
+    ASSERT_FALSE(preview.isNull());
+    EXPECT_TRUE(preview->isVisible());
+    ASSERT_TRUE(PollUntil([&] { return preview->Finished(); }));
+    EXPECT_EQ(preview->EmptyLabel()->isVisible(), c.empty);
+    EXPECT_EQ(preview->Tree()->isVisible(), !c.empty);
+    if (!c.empty) {
+      // Grouped by the folder it happens in: the deletion in b, the new folder in b, the copy in b/sub.
+      std::map<std::string, std::vector<std::string>> groups;
+      for (int i = 0; i < preview->Tree()->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* group = preview->Tree()->topLevelItem(i);
+        for (int j = 0; j < group->childCount(); ++j)
+          groups[group->text(0).toStdString()].push_back(group->child(j)->text(1).toStdString() + " " +
+                                                         group->child(j)->text(0).toStdString());
+      }
+      const std::map<std::string, std::vector<std::string>> expected{
+          {b.string() + "/", {"Delete old.txt", "Create folder sub/"}}, {b.string() + "/sub/", {"Copy new.txt"}}};
+      EXPECT_EQ(groups, expected);
+    }
+    QTest::mouseClick(preview->CloseButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    QTest::qWait(10);
+    QApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(preview.isNull());
+  }
+  EXPECT_EQ(Tree(a), beforeA);
+  EXPECT_EQ(Tree(b), beforeB);
+  // The user's log and last sync time know nothing of it.
+  EXPECT_EQ(engine.Service->LogSequence(), logBefore);
+  EXPECT_EQ(engine.Service->LastSync(), lastSyncBefore);
 }
 
 TEST_F(FormHomeTest, StopAsksFirstAndThenTellsTheUser) {
