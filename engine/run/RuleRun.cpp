@@ -989,7 +989,7 @@ private:
 class TRunHashCache {
 public:
   TRunHashCache(TSyncItem& rule, TSyncService& service)
-      : service_(service), cache_(THashCache::FileFor(service.HashCacheFolder(), rule.Name)),
+      : service_(service), cache_(service.HashCacheFile(rule)),
         writes_(!service.DryRun()) {
     std::error_code ignored;
     // The paths of the user's files: other users may not look in.

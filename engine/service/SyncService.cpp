@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "engine/location/HashCache.h"
 #include "engine/time/NetworkTime.h"
 #include "platform/SystemClock.h"
 #include "util/Ini.h"
@@ -317,6 +318,10 @@ std::string TSyncService::HashCacheFolder() const {
   return ((parent.empty() ? fs::path(".") : parent) / "Hashes").string();
 }
 
+std::string TSyncService::HashCacheFile(const TSyncItem& rule) const {
+  return THashCache::FileFor(HashCacheFolder(), rule.Identifier.empty() ? rule.Name : rule.Identifier);
+}
+
 void TSyncService::ClearFromCache(const std::string& fileName) {
   std::vector<std::string> files;
   {
@@ -362,6 +367,8 @@ void TSyncService::AddRule(TSyncItem&& rule) {
 void TSyncService::DeleteRule(int index) {
   if (index < 0 || index >= RuleCount()) throw std::out_of_range("rule index " + std::to_string(index));
   rules_[static_cast<std::size_t>(index)].Delete(*this);
+  std::error_code ignored;
+  fs::remove(HashCacheFile(rules_[static_cast<std::size_t>(index)]), ignored);
   {
     std::lock_guard guard(lock_);
     rules_.erase(rules_.begin() + index);

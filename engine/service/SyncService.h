@@ -249,6 +249,9 @@ public:
   // leaves it alone; deleting it only costs one full read of every file). The run of a rule sets
   // its cache for the time it runs, on the sync thread.
   std::string HashCacheFolder() const;
+  // The cache file of `rule`, named after its identifier so that a rename keeps it and a
+  // duplicate starts its own; removed with the rule.
+  std::string HashCacheFile(const TSyncItem& rule) const;
   THashCache* HashCache() override { return hashCache_; }
   void SetHashCache(THashCache* cache) { hashCache_ = cache; }
 

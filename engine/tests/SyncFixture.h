@@ -25,6 +25,7 @@ protected:
       std::filesystem::create_directories(dir / folder);
       rule.AddLocation(Folder(folder), TFolderType::Directory, {});
     }
+    rule.GenerateNewIdentifier(*service);  // as a rule made in the program gets one
     service->AddRule(rule);
     return service->Rules().back();
   }

@@ -85,7 +85,7 @@ protected:
   }
 
   std::string CacheFile(const TSyncItem& rule) const {
-    return THashCache::FileFor(service->HashCacheFolder(), rule.Name);
+    return service->HashCacheFile(rule);
   }
 
   // Rewrites a file with bytes of the same length and gives it back its modification time to
@@ -219,6 +219,24 @@ TEST_F(RunHashCache, DeletedFilesLeaveTheCacheOfACompletedRun) {
     ASSERT_TRUE(cache.Load());
     EXPECT_EQ(cache.Size(), c.entries);
   }
+}
+
+// The cache belongs to the rule, not to its name: a rename keeps it, deleting the rule removes it.
+TEST_F(RunHashCache, CacheStaysWithARenamedRuleAndGoesWithADeletedOne) {
+  TSyncItem& rule = MakeRule({"a", "b"}, "Photos");
+  const std::string identifier = rule.Identifier;
+  Put("a/notes.txt", "shopping list");
+  Sync(rule);
+  const std::string file = service->HashCacheFile(rule);
+  ASSERT_TRUE(fs::exists(file));
+
+  TSyncItem renamed = *service->RuleCopy(identifier);
+  renamed.Name = "Holiday photos";
+  ASSERT_TRUE(service->ReplaceRule(renamed, false));
+  EXPECT_EQ(service->HashCacheFile(*service->RuleCopy(identifier)), file);
+
+  ASSERT_TRUE(service->DeleteRuleChecked(identifier));
+  EXPECT_FALSE(fs::exists(file));
 }
 
 }  // namespace
