@@ -269,6 +269,9 @@ FileFacts GetFileFacts(const std::string& path) {
   facts.Modified = {static_cast<std::time_t>(info.stx_mtime.tv_sec), static_cast<long>(info.stx_mtime.tv_nsec)};
   if (info.stx_mask & STATX_BTIME)
     facts.Created = {static_cast<std::time_t>(info.stx_btime.tv_sec), static_cast<long>(info.stx_btime.tv_nsec)};
+  facts.Changed = {static_cast<std::time_t>(info.stx_ctime.tv_sec), static_cast<long>(info.stx_ctime.tv_nsec)};
+  facts.Device = (static_cast<std::uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor;
+  facts.Inode = info.stx_ino;
   return facts;
 }
 

@@ -29,6 +29,9 @@ struct FileFacts {
   std::int64_t Size = 0;
   std::timespec Modified{};
   std::timespec Created{};  // birth time where the file system records it, else zero
+  std::timespec Changed{};  // inode change time
+  std::uint64_t Device = 0;  // (major << 32) | minor
+  std::uint64_t Inode = 0;
 };
 // lstat-like facts; Exists false (no throw) when the path is missing or not a file or link.
 FileFacts GetFileFacts(const std::string& path);

@@ -332,12 +332,17 @@ std::string THashCache::HashLocal(const std::string& path,
   const std::int64_t readAt = NowNs();
   const std::optional<THashFacts> before = LocalFacts(path);
   if (!before) return hash(path);  // gives the caller the system's reason
+  return HashLocal(path, *before, readAt, hash);
+}
+
+std::string THashCache::HashLocal(const std::string& path, const THashFacts& before, std::int64_t readAtNs,
+                                  const std::function<std::string(const std::string&)>& hash) {
   const std::string key = LocalKey(path);
-  if (auto cached = Find(key, *before)) return std::move(*cached);
+  if (auto cached = Find(key, before)) return std::move(*cached);
   std::string md5 = hash(path);
   // Written to while it was read: the hash may match neither version, so it is not remembered.
-  if (const std::optional<THashFacts> after = LocalFacts(path); after && *after == *before)
-    Store(key, *before, md5, readAt);
+  if (const std::optional<THashFacts> after = LocalFacts(path); after && *after == before)
+    Store(key, before, md5, readAtNs);
   return md5;
 }
 

@@ -78,6 +78,10 @@ public:
   // stored when the facts did not change while it was hashed. Errors of `hash` and of reading the
   // facts propagate.
   std::string HashLocal(const std::string& path, const std::function<std::string(const std::string&)>& hash);
+  // The same for facts the caller read just now (after `readAtNs`, from the file at `path`),
+  // which spares reading them again when the cache holds the hash.
+  std::string HashLocal(const std::string& path, const THashFacts& facts, std::int64_t readAtNs,
+                        const std::function<std::string(const std::string&)>& hash);
 
   std::size_t Size() const;
   const std::string& File() const { return file_; }

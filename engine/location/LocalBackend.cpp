@@ -48,6 +48,10 @@ std::int64_t EpochMilliseconds(const std::timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1000 + time.tv_nsec / 1'000'000;
 }
 
+std::int64_t Nanoseconds(const std::timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
 class TLocalBackend : public TLocationBackend {
 public:
   explicit TLocalBackend(bool network) : network_(network) {}
@@ -122,9 +126,15 @@ public:
   std::string SubLocation(const TSyncFolder&, const std::string& path) const override { return path; }
 
   void Inspect(const TSyncFolder&, TFileResult& result) const override {
+    const std::int64_t readAt = THashCache::NowNs();
     const platform::FileFacts facts = platform::GetFileFacts(result.FilePath);
     result.FileDoesExist = facts.Exists;
     if (!facts.Exists) return;
+    result.Device = facts.Device;
+    result.Inode = facts.Inode;
+    result.ModifiedNs = Nanoseconds(facts.Modified);
+    result.ChangedNs = Nanoseconds(facts.Changed);
+    result.FactsReadAtNs = readAt;
     result.DateModify = FromTimespec(facts.Modified);
     result.ModifiedMs = EpochMilliseconds(facts.Modified);
     if (facts.Created.tv_sec != 0 || facts.Created.tv_nsec != 0) {
@@ -144,8 +154,12 @@ public:
       host.AddLog("File hash calculation",
                      Format("Calculating file hash for file \"%S\" from \"%S\"", {file.FilePath, folder.GetLocation()}),
                      TLogMode::Information);
-    if (THashCache* cache = host.HashCache())
-      return cache->HashLocal(file.FilePath, [](const std::string& path) { return platform::FileHashMD5(path); });
+    if (THashCache* cache = host.HashCache()) {
+      const auto hash = [](const std::string& path) { return platform::FileHashMD5(path); };
+      if (file.FactsReadAtNs == 0) return cache->HashLocal(file.FilePath, hash);
+      const THashFacts facts{file.Device, file.Inode, file.Size, file.ModifiedNs, file.ChangedNs};
+      return cache->HashLocal(file.FilePath, facts, file.FactsReadAtNs, hash);
+    }
     return platform::FileHashMD5(file.FilePath);
   }
 

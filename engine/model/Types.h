@@ -105,6 +105,10 @@ struct TFileResult {
   std::int64_t Size = 0;
   std::string MD5Hash;
   TFileComparer CanCompareBy;
+  // A local file's identity and times in nanoseconds, and the moment just before they were read:
+  // what the hash cache checks, so that it need not read them a second time. Zero when unknown.
+  std::uint64_t Device = 0, Inode = 0;
+  std::int64_t ModifiedNs = 0, ChangedNs = 0, FactsReadAtNs = 0;
 
   // Should this file replace `compareTo` as the source? A date counts only where both sides can
   // be compared by date; otherwise the side with a date wins.
