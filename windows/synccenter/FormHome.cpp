@@ -42,7 +42,13 @@ namespace {
 
 constexpr const char* kPageTitles[] = {"Unknown", "Home", "Sync rules", "Logs and Messages", "Queue", "Settings", "About"};
 
-QString RuleChangeError(const TSyncService::TRuleChange& change) { return QString::fromStdString(change.Error); }
+// Says why a rule change did not go through; false then. A rule already gone needs no word.
+bool ReportRuleChange(const QString& title, const QString& refusal, const TSyncService::TRuleChange& change) {
+  using Result = TSyncService::TRuleChange::Result;
+  if (change || change.Outcome == Result::NotFound) return true;
+  ErrorDialog(title, change.Outcome == Result::SyncRunning ? refusal : QString::fromStdString(change.Error));
+  return false;
+}
 
 }  // namespace
 
@@ -341,15 +347,12 @@ void TFormHome::RepaintActiveList() {
 }
 
 void TFormHome::AddNewRule() {
-  if (RefuseWhileSyncing("Can't add rule", "Rules cannot be added while syncronisation is in progress.")) return;
+  const QString title = "Can't add rule";
+  const QString refusal = "Rules cannot be added while syncronisation is in progress.";
+  if (RefuseWhileSyncing(title, refusal)) return;
   if (!RuleDialogs().NewRule) return;
   std::optional<TSyncItem> rule = RuleDialogs().NewRule(this);
-  if (!rule) return;
-  const auto change = link_.AddRule(std::move(*rule));
-  if (change.Outcome == TSyncService::TRuleChange::Result::SyncRunning)
-    ErrorDialog("Can't add rule", "Rules cannot be added while syncronisation is in progress.");
-  else if (!change)
-    ErrorDialog("Can't add rule", RuleChangeError(change));
+  if (rule) ReportRuleChange(title, refusal, link_.AddRule(std::move(*rule)));
 }
 
 void TFormHome::EditRule(int index) {
@@ -359,12 +362,7 @@ void TFormHome::EditRule(int index) {
   if (index < 0 || index >= rulesModel_->Count() || !RuleDialogs().EditRule) return;
   std::optional<TSyncItem> rule = link_.RuleCopy(rulesModel_->Row(index).Summary.Identifier);
   if (!rule) return;
-  if (!RuleDialogs().EditRule(this, *rule)) return;
-  const auto change = link_.ReplaceRule(std::move(*rule));
-  if (change.Outcome == TSyncService::TRuleChange::Result::SyncRunning)
-    ErrorDialog(title, refusal);
-  else if (!change && change.Outcome != TSyncService::TRuleChange::Result::NotFound)
-    ErrorDialog(title, RuleChangeError(change));
+  if (RuleDialogs().EditRule(this, *rule)) ReportRuleChange(title, refusal, link_.ReplaceRule(std::move(*rule)));
 }
 
 void TFormHome::DeleteRules(const QList<int>& indexes) {
@@ -375,15 +373,7 @@ void TFormHome::DeleteRules(const QList<int>& indexes) {
   std::set<int, std::greater<int>> rows(indexes.begin(), indexes.end());
   for (const int row : rows) {
     if (row < 0 || row >= rulesModel_->Count()) continue;
-    const auto change = link_.DeleteRule(rulesModel_->Row(row).Summary.Identifier);
-    if (change.Outcome == TSyncService::TRuleChange::Result::SyncRunning) {
-      ErrorDialog(title, refusal);
-      break;
-    }
-    if (!change && change.Outcome != TSyncService::TRuleChange::Result::NotFound) {
-      ErrorDialog(title, RuleChangeError(change));
-      break;
-    }
+    if (!ReportRuleChange(title, refusal, link_.DeleteRule(rulesModel_->Row(row).Summary.Identifier))) break;
   }
   selectedRules_.clear();
   contextItem_ = -1;
@@ -404,18 +394,15 @@ void TFormHome::QueueRules(const QList<int>& indexes) {
 }
 
 void TFormHome::DuplicateRule(int index) {
-  if (RefuseWhileSyncing("Can't duplicate rule", "Rules cannot be duplicated while syncronisation is in progress."))
-    return;
+  const QString title = "Can't duplicate rule";
+  const QString refusal = "Rules cannot be duplicated while syncronisation is in progress.";
+  if (RefuseWhileSyncing(title, refusal)) return;
   if (index < 0 || index >= rulesModel_->Count()) return;
   std::optional<TSyncItem> rule = link_.RuleCopy(rulesModel_->Row(index).Summary.Identifier);
   if (!rule) return;
   rule->Identifier.clear();  // a new one is given as it is added
   rule->LastSyncDateTime = 0;
-  const auto change = link_.AddRule(std::move(*rule));
-  if (change.Outcome == TSyncService::TRuleChange::Result::SyncRunning)
-    ErrorDialog("Can't duplicate rule", "Rules cannot be duplicated while syncronisation is in progress.");
-  else if (!change)
-    ErrorDialog("Can't duplicate rule", RuleChangeError(change));
+  ReportRuleChange(title, refusal, link_.AddRule(std::move(*rule)));
 }
 
 void TFormHome::ViewLocations(int index) {
