@@ -192,11 +192,9 @@ public:
         }
       } else {
         rule_.MassDeletionHeld = held;
-        if (!held) {
-          rule_.MassDeletionCount = 0;
-          rule_.MassDeletionLocation.clear();
-        }
         if (held) return Fail();
+        rule_.MassDeletionCount = 0;
+        rule_.MassDeletionLocation.clear();
       }
     }
     ApplyExclusions();
@@ -570,30 +568,23 @@ private:
   // Moves the copy about to be replaced to the trash (an FTP server has none: only a warning).
   // False when it could not be kept; the copy is then not made.
   bool KeepOlderVersion(TSyncFolder& target, const TFileResult& newer, const TFileResult& old) {
-    if (target.FolderType == TFolderType::FTP) {
+    const auto warn = [&](const std::string& outcome) {
       Log("Both copies changed",
-          Format("\"%S\" and \"%S\" were both changed since the last sync. The newer one replaces \"%S\", which "
-                 "cannot be kept on an FTP server.",
-                 {newer.FilePath, old.FilePath, old.FilePath}),
+          Format("\"%S\" and \"%S\" were both changed since the last sync. ", {newer.FilePath, old.FilePath}) + outcome,
           TLogMode::Warning);
+    };
+    if (target.FolderType == TFolderType::FTP) {
+      warn(Format("The newer one replaces \"%S\", which cannot be kept on an FTP server.", {old.FilePath}));
       return true;
     }
     try {
       service_.RunRecycle([&] { platform::MoveFileToTrash(old.FilePath); });
     } catch (const std::exception& error) {
       service_.CountFailed();
-      Log("Both copies changed",
-          Format("\"%S\" and \"%S\" were both changed since the last sync. \"%S\" could not be moved to the trash "
-                 "(%S), so it was not replaced.",
-                 {newer.FilePath, old.FilePath, old.FilePath, error.what()}),
-          TLogMode::Warning);
+      warn(Format("\"%S\" could not be moved to the trash (%S), so it was not replaced.", {old.FilePath, error.what()}));
       return false;
     }
-    Log("Both copies changed",
-        Format("\"%S\" and \"%S\" were both changed since the last sync. The newer one replaces \"%S\", which was "
-               "moved to the trash.",
-               {newer.FilePath, old.FilePath, old.FilePath}),
-        TLogMode::Warning);
+    warn(Format("The newer one replaces \"%S\", which was moved to the trash.", {old.FilePath}));
     return true;
   }
 
