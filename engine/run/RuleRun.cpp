@@ -416,12 +416,18 @@ private:
   // The names of the files now in `folder` (below location `i`); nothing when it cannot be read.
   std::optional<std::unordered_set<std::string>> FileNamesIn(std::size_t i, const std::string& folder) {
     const TSyncFolder& location = Location(i);
-    // An FTP folder is read once, by its own run, where an empty or failed listing is checked
-    // against the index; a second, unchecked listing here would trust what that check refuses.
-    if (location.FolderType == TFolderType::FTP) return std::nullopt;
     std::unordered_set<std::string> names;
     if (folder.empty()) {  // this level, listed moments ago
       for (const auto& file : lists_[i].files) names.insert(ExtFileName(file));
+      return names;
+    }
+    // An FTP folder is read once, by its own run, where an empty or failed listing is checked
+    // against the index; a second, unchecked listing here would trust what that check refuses.
+    // Only a folder this level's listing no longer shows is known to be gone with all its files.
+    if (location.FolderType == TFolderType::FTP) {
+      const std::string top = folder.substr(0, folder.find('/'));
+      for (const auto& entry : lists_[i].folders)
+        if (ExtDirName(entry) == top) return std::nullopt;
       return names;
     }
     TSyncFolder sub;

@@ -409,6 +409,11 @@ TEST_P(FtpSyncOn, DeletionsTravelBothWays) {
   auto log = Sync(rule);
   ASSERT_EQ(Count(log, "Sync Success!"), 1) << ::testing::PrintToString(Titles(log));
   ASSERT_TRUE(RemoteHas("/data/sub dir/gone there.txt") && RemoteHas("/data/folder gone there/é/y.txt"));
+  // A server that cannot set file times (vsftpd) stamps an upload with the moment it arrived,
+  // after the run began, so the copy reads as changed since then and a deletion elsewhere does not
+  // take it; a run begun after the uploads settles them.
+  WaitForNextSecond();
+  Sync(rule);
   std::filesystem::remove(dir / "local/gone here.txt");
   std::filesystem::remove_all(dir / "local/folder gone here");
   std::filesystem::remove(server->Local("/data/sub dir/gone there.txt"));
@@ -424,6 +429,87 @@ TEST_P(FtpSyncOn, DeletionsTravelBothWays) {
   EXPECT_EQ(Remote("/data/sub dir/stays.txt"), "s");
   EXPECT_EQ(Count(log, "Deleted File"), 2);
   EXPECT_EQ(Count(log, "Deleted Directory"), 2);
+}
+
+// Edited on the server and here since the last sync: the newer edit wins, and the older one is
+// kept where it can be (the local trash) or named where it cannot (the server).
+TEST_F(FtpSync, BothChangedKeepsOrNamesTheOlderEdit) {
+  struct Case {
+    const char* name;
+    int localAfterScan, remoteAfterScan;  // seconds after the last sync's scan
+    const char* winner;
+  };
+  const std::filesystem::path trash = std::filesystem::path(getenv("XDG_DATA_HOME")) / "Trash/files";
+  for (const Case& c : {Case{"local-newer", 20, 10, "edited here"}, Case{"server-newer", 10, 20, "edited there"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string local = std::string(c.name), remote = "/" + std::string(c.name) + "/";
+    TSyncItem& rule = LocalAndFtp(local, remote);
+    Put(local + "/draft.txt", "v1");
+    Put(local + "/other.txt", "keeps the location from looking emptied");
+    SetMTime(local + "/draft.txt", 1'700'000'000);
+    auto log = Sync(rule);
+    ASSERT_EQ(Count(log, "Sync Success!"), 1) << ::testing::PrintToString(Titles(log));
+    ASSERT_EQ(Remote(remote + "draft.txt"), "v1");
+    const std::time_t scan = static_cast<std::time_t>(rule.LastScanMs / 1000);
+    Put(local + "/draft.txt", "edited here");
+    SetMTime(local + "/draft.txt", static_cast<int>(scan + c.localAfterScan));
+    server->Put(remote + "draft.txt", "edited there");
+    SetRemoteMTime(remote + "draft.txt", scan + c.remoteAfterScan);
+
+    log = Sync(rule);
+    EXPECT_EQ(Get(local + "/draft.txt"), c.winner);
+    EXPECT_EQ(Remote(remote + "draft.txt"), c.winner);
+    const TLog* warning = Find(log, "Both copies changed");
+    ASSERT_NE(warning, nullptr) << ::testing::PrintToString(Titles(log));
+    EXPECT_EQ(warning->Mode, TLogMode::Warning);
+    const bool serverLost = c.localAfterScan > c.remoteAfterScan;
+    EXPECT_NE(warning->Text.find(serverLost ? "cannot be kept on an FTP server" : "was moved to the trash"),
+              std::string::npos)
+        << warning->Text;
+    if (!serverLost) {
+      EXPECT_EQ(ReadFile(trash / "draft.txt"), "edited here");
+    }
+  }
+}
+
+// Most of the files gone at one side since the last sync, as when a server answers for an
+// emptied or wrong folder: nothing is deleted at the other side until the user confirms.
+TEST_F(FtpSync, MassDeletionOnEitherSideWaitsForTheUser) {
+  struct Case {
+    const char* name;
+    bool onServer;
+    std::string folder;  // below the location; a whole folder goes when set
+  };
+  for (const Case& c : {Case{"server", true, ""}, Case{"here", false, ""}, Case{"server-folder", true, "docs/"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string local = std::string("mass-") + c.name, remote = "/" + local + "/";
+    TSyncItem& rule = LocalAndFtp(local, remote);
+    const int index = static_cast<int>(service->Rules().size()) - 1;
+    for (int n = 0; n < 5; ++n) Put(local + "/keep" + std::to_string(n) + ".txt", "k");
+    for (int n = 0; n < 15; ++n) Put(local + "/" + c.folder + "doc" + std::to_string(n) + ".txt", "d");
+    auto log = Sync(rule);
+    ASSERT_EQ(Count(log, "Sync Success!"), 1) << ::testing::PrintToString(Titles(log));
+    const std::string doc0 = c.folder + "doc0.txt";
+    if (!c.folder.empty()) {
+      std::filesystem::remove_all(server->Local(remote + c.folder));
+    } else {
+      for (int n = 0; n < 15; ++n) {
+        const std::string name = "doc" + std::to_string(n) + ".txt";
+        std::filesystem::remove(c.onServer ? server->Local(remote + name) : dir / local / name);
+      }
+    }
+    service->ClearLogs();
+    service->SetQueue({index});
+    service->SetSyncMode(TSyncMode::Force);
+    service->SyncQueue();
+    EXPECT_EQ(service->LastOutcome(index).Result, TRunResult::Failed);
+    EXPECT_TRUE(c.onServer ? Has(local + "/" + doc0) : RemoteHas(remote + doc0));
+    EXPECT_TRUE(service->Snapshot().Rules[static_cast<std::size_t>(index)].MassDeletionHeld);
+    log = service->Log();
+    const TLog* error = Find(log, "Too many deletions");
+    ASSERT_NE(error, nullptr) << ::testing::PrintToString(Titles(log));
+    EXPECT_NE(error->Text.find("would delete 15 of the 20 files"), std::string::npos) << error->Text;
+  }
 }
 
 // Drops root's right to read any file from this thread's effective capabilities (new threads
