@@ -125,6 +125,7 @@ int Serve(TSyncEngine& engine, bool yes) {
       }
       // Only news wakes this thread; the long timeout merely bounds a missed wake-up.
       seen = service.Changes().WaitFor(seen, std::chrono::minutes(1));
+      std::this_thread::sleep_for(TChangeNotifier::kWatchPace);
     }
     // Shutdown stops a running sync at its next check point and ends a confirmation wait.
     try {

@@ -164,6 +164,7 @@ private:
       seen = service_.Changes().WaitFor(seen, std::chrono::milliseconds(100));
       if (done_) break;
       Tick();
+      std::this_thread::sleep_for(TChangeNotifier::kWatchPace);
     }
   }
 

@@ -1,5 +1,7 @@
 #include "shell/EngineMonitor.h"
 
+#include <thread>
+
 #include "engine/service/SyncService.h"
 #include "shell/BackgroundMonitor.h"
 #include "shell/SnapshotDiff.h"
@@ -66,6 +68,7 @@ void TEngineMonitor::Watch() {
       QMetaObject::invokeMethod(
           this, [this, snapshot = std::move(snapshot), entries = std::move(entries)] { Apply(snapshot, entries); },
           Qt::QueuedConnection);
+      std::this_thread::sleep_for(TChangeNotifier::kWatchPace);
     }
     seen = service_.Changes().WaitFor(seen, kMaxWait);
   }

@@ -23,6 +23,12 @@ public:
   // the generation then (equal to `seen` means it timed out without news).
   std::uint64_t WaitFor(std::uint64_t seen, std::chrono::milliseconds timeout) const;
 
+  // A run announces a change for every file it looks at; a watcher that takes a snapshot on each
+  // would cost the run a thread wake-up per file. Watchers pause this long after each look, so a
+  // burst of changes costs one snapshot, and the first change after a quiet spell is still seen
+  // at once.
+  static constexpr std::chrono::milliseconds kWatchPace{40};
+
 private:
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
