@@ -207,14 +207,25 @@ void TIniFile::Section::Compact() {
 
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) { Load(); }
 
+TIniFile TIniFile::ForReplacing(std::string fileName) {
+  TIniFile file(std::move(fileName), nullptr);
+  std::string text;
+  if (file.ReadText(text)) file.onDisk_ = std::move(text);
+  return file;
+}
+
 void TIniFile::Load() {
+  std::string text;
+  if (ReadText(text)) Parse(text);
+}
+
+bool TIniFile::ReadText(std::string& text) {
   // Non-blocking so that a FIFO at the path cannot hang the start; such files are refused below.
   const int fd = ::open(fileName_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno != ENOENT) loadError_ = "Cannot read " + fileName_ + ": " + ErrorText(errno);
-    return;
+    return false;
   }
-  std::string text;
   std::string error;
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
@@ -240,9 +251,9 @@ void TIniFile::Load() {
   ::close(fd);
   if (!error.empty()) {
     loadError_ = "Cannot read " + fileName_ + ": " + error;
-    return;
+    return false;
   }
-  Parse(text);
+  return true;
 }
 
 void TIniFile::Parse(std::string_view text) {
@@ -464,18 +475,28 @@ std::string TIniFile::ToText() const {
 void TIniFile::UpdateFile() const {
   if (!loadError_.empty())
     throw std::runtime_error("Cannot write " + fileName_ + " (" + loadError_ + ")");
-  WriteFileAtomically(fileName_, ToText());
+  std::string text = ToText();
+  if (onDisk_ && *onDisk_ == text) return;
+  WriteFileAtomically(fileName_, text);
+  if (onDisk_) onDisk_ = std::move(text);
 }
 
 void TIniFile::UpdateFiles(const std::vector<const TIniFile*>& files) {
   std::vector<std::pair<std::string, std::string>> contents;
+  std::vector<const TIniFile*> written;
   contents.reserve(files.size());
   for (const TIniFile* file : files) {
     if (!file->loadError_.empty())
       throw std::runtime_error("Cannot write " + file->fileName_ + " (" + file->loadError_ + ")");
-    contents.emplace_back(file->fileName_, file->ToText());
+    std::string text = file->ToText();
+    if (file->onDisk_ && *file->onDisk_ == text) continue;  // already on disk as it is
+    contents.emplace_back(file->fileName_, std::move(text));
+    written.push_back(file);
   }
+  if (contents.empty()) return;
   WriteFilesAtomically(contents);
+  for (std::size_t i = 0; i < written.size(); ++i)
+    if (written[i]->onDisk_) written[i]->onDisk_ = std::move(contents[i].second);
 }
 
 }  // namespace orvel

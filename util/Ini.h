@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,6 +37,9 @@ namespace orvel {
 class TIniFile {
 public:
   explicit TIniFile(std::string fileName);
+  // An empty file object that will replace `fileName` as a whole: the current file is not
+  // parsed, only kept to compare, so writing back the same content touches nothing on disk.
+  static TIniFile ForReplacing(std::string fileName);
 
   const std::string& FileName() const { return fileName_; }
   // Empty when the file was read (or did not exist); otherwise the reason it could not be read.
@@ -133,11 +137,15 @@ private:
   Section* FindSection(std::string_view section);
   const Section* FindSection(std::string_view section) const;
   Section& AddSection(std::string_view section);
+  TIniFile(std::string fileName, std::nullptr_t) : fileName_(std::move(fileName)) {}
   void Parse(std::string_view text);
   void Load();
+  bool ReadText(std::string& text);  // false when missing or unreadable (then loadError_ says why)
 
   std::string fileName_;
   std::string loadError_;
+  // ForReplacing: the file's bytes as last read or written.
+  mutable std::optional<std::string> onDisk_;
   bool byteOrderMark_ = false;
   std::vector<std::string> preamble_;  // lines before the first section
   std::vector<Section> sections_;

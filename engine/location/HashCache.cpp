@@ -241,17 +241,29 @@ bool THashCache::Read() {
 }
 
 bool THashCache::Save(bool keepUntouched) {
+  // A run over unchanged files rewrites nothing (and builds nothing to write).
+  bool anyDropped = false;
+  for (TShard& shard : shards_) {
+    std::lock_guard guard(shard.Lock);
+    for (const auto& [key, entry] : shard.Entries)
+      if (!entry.Touched && !keepUntouched) {
+        anyDropped = true;
+        break;
+      }
+    if (anyDropped) break;
+  }
+  {
+    std::lock_guard guard(stateLock_);
+    if (!changed_ && !anyDropped) return true;
+  }
+
   // The header is filled in once the body is known; one buffer keeps the peak memory down.
   std::string content(HeaderSize, '\0');
   std::uint64_t count = 0;
-  bool dropped = false;
   for (TShard& shard : shards_) {
     std::lock_guard guard(shard.Lock);
     for (auto& [key, entry] : shard.Entries) {
-      if (!entry.Touched && !keepUntouched) {
-        dropped = true;
-        continue;
-      }
+      if (!entry.Touched && !keepUntouched) continue;
       PutU32(content, static_cast<std::uint32_t>(key.size()));
       content += key;
       PutU64(content, entry.Facts.Device);
@@ -264,12 +276,6 @@ bool THashCache::Save(bool keepUntouched) {
       ++count;
     }
   }
-  {
-    std::lock_guard guard(stateLock_);
-    // A run over unchanged files rewrites nothing.
-    if (!changed_ && !dropped) return true;
-  }
-
   std::string header(Magic);
   PutU32(header, Version);
   PutU32(header, 0);

@@ -230,8 +230,7 @@ void TSyncItem::SaveLocations(TSyncService& service) {
   std::vector<std::string> written;
   for (int n = 0; n < LocationCount(); ++n) {
     const TSyncFolder& location = Locations[static_cast<std::size_t>(n)];
-    auto& ini = *files.emplace_back(std::make_unique<TIniFile>(folder + LocationFileName(n)));
-    ini.Clear();
+    auto& ini = *files.emplace_back(std::make_unique<TIniFile>(TIniFile::ForReplacing(folder + LocationFileName(n))));
     ini.WriteString("Detalies", "Location", LocationTextToStore(location, service, GetIdentifier(service)));
     ini.WriteInteger("Detalies", "Foler Type", Ordinal(location.FolderType));
     ini.WriteInteger("Detalies", "Location Mode", Ordinal(location.LocationMode));

@@ -358,6 +358,40 @@ TEST_F(IniTest, UpdateFileWritesTheTextAndAMissingFileStartsEmpty) {
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
 }
 
+// A replacement that writes back what is on disk leaves the file alone (same inode, no
+// temporary); any difference, or a missing file, is written.
+TEST_F(IniTest, ReplacingWithTheSameTextLeavesTheFileAlone) {
+  const fs::path same = dir_ / "same.ini", other = dir_ / "other.ini", missing = dir_ / "missing.ini";
+  WriteFile(same, "[s]\nk=v\n");
+  WriteFile(other, "[s]\nk=old\n");
+  const auto inode = [](const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+  };
+  const auto sameInode = inode(same), otherInode = inode(other);
+  std::vector<TIniFile> files;
+  for (const auto& path : {same, other, missing}) {
+    files.push_back(TIniFile::ForReplacing(path.string()));
+    EXPECT_TRUE(files.back().ReadSections().empty()) << path;  // starts empty, whatever is on disk
+    files.back().WriteString("s", "k", "v");
+  }
+  TIniFile::UpdateFiles({&files[0], &files[1], &files[2]});
+  EXPECT_EQ(inode(same), sameInode);
+  EXPECT_NE(inode(other), otherInode);
+  for (const auto& path : {same, other, missing}) EXPECT_EQ(ReadFile(path), "[s]\nk=v\n") << path;
+
+  TIniFile single = TIniFile::ForReplacing(same.string());
+  single.WriteString("s", "k", "v");
+  single.UpdateFile();
+  EXPECT_EQ(inode(same), sameInode);
+  single.WriteString("s", "k", "w");
+  single.UpdateFile();
+  EXPECT_EQ(ReadFile(same), "[s]\nk=w\n");
+  single.WriteString("s", "k", "v");  // back to what was first read: still written
+  single.UpdateFile();
+  EXPECT_EQ(ReadFile(same), "[s]\nk=v\n");
+}
+
 TEST_F(IniTest, FolderAtThePathIsReportedAndNeverReplaced) {
   fs::create_directory(file_);
   TIniFile ini(file_.string());

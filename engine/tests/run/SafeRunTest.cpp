@@ -105,7 +105,7 @@ TEST_F(SafeRun, DeletionAtAWriteOnlyLocationIsGivenBack) {
 }
 
 TEST_F(SafeRun, UnreadableFileSkipsOnlyItselfAndCountsAsFailed) {
-  TSyncItem& rule = MakeRule({"a", "b"});
+  MakeRule({"a", "b"});
   for (const char* name : {"1.txt", "2.txt", "3.txt", "4.txt"}) Put(std::string("a/") + name, name);
   // The first file the run reaches cannot be read, whatever order the folder lists them in.
   std::string unreadable;
