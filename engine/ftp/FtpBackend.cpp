@@ -234,9 +234,11 @@ public:
     // The source's time, read before the bytes: a source saved during the upload stays newer.
     struct stat facts {};
     const bool dated = ::stat(localSource.c_str(), &facts) == 0;
+    THashCache* cache = host.HashCache();
+    const std::optional<THashFacts> sourceBefore = cache ? THashCache::LocalFacts(localSource) : std::nullopt;
     connection.Upload(localSource, path);
     // The stamp below may give the new bytes the old file's size and time.
-    if (THashCache* cache = host.HashCache()) cache->Forget(CacheKey(target, path));
+    if (cache) cache->Forget(CacheKey(target, path));
     // The server stamps the upload time, which would make this copy win over the source.
     bool stamped = false;
     if (dated && connection.Client.SupportsSetModificationTime()) {
@@ -247,14 +249,28 @@ public:
       } catch (const std::exception&) {
       }
     }
+    if (stamped && cache && sourceBefore)
+      RememberUpload(*cache, target, path, localSource, *sourceBefore, facts.st_mtim.tv_sec);
     if (stamped || connection.TimesWarned) return;
     connection.TimesWarned = true;
     host.AddLog("FTP server keeps upload times",
                 Format("The server \"%S\" cannot set the modification time of uploaded files, so they carry the "
-                       "time of the upload. Its files are compared by content, not by date, where their size allows "
-                       "hashing.",
+                       "time of the upload and can look newer than the copies they came from.",
                        {target.ExtractHost()}),
                 TLogMode::Warning);
+  }
+
+  // The uploaded file is the source's bytes with the source's size and (stamped) time: when the
+  // source's hash is known and the source did not change during the upload, the next run need
+  // not download it to compare.
+  static void RememberUpload(THashCache& cache, const TSyncFolder& target, const std::string& path,
+                             const std::string& localSource, const THashFacts& before, std::int64_t stampedSeconds) {
+    const auto after = THashCache::LocalFacts(localSource);
+    if (!after || !(*after == before)) return;
+    const auto md5 = cache.Find(THashCache::LocalKey(localSource), before);
+    if (!md5) return;
+    cache.Store(CacheKey(target, path), THashCache::FtpFacts(before.Size, stampedSeconds * 1'000'000'000),
+                *md5, THashCache::NowNs());
   }
 
   void RemoveSource(TSyncFolder& folder, TLocationHost& host, const std::string& fileName) const override {

@@ -355,6 +355,8 @@ TEST_P(FtpSyncOn, UnchangedServerFilesAreNotDownloadedToCompare) {
     const auto start = entry.Text.find('"') + 1;
     if (std::filesystem::exists(entry.Text.substr(start, entry.Text.find('"', start) - start))) ++comparisons;
   });
+  // Files written in the second a run hashes them are hashed again by the next run.
+  WaitForNextSecond();
   const bool logsCommands = GetParam() == FtpServer::Kind::ListOnly;  // pyftpdlib
   auto retrieved = [&] {
     if (!logsCommands) return 0;
@@ -367,9 +369,14 @@ TEST_P(FtpSyncOn, UnchangedServerFilesAreNotDownloadedToCompare) {
   ASSERT_EQ(Count(log, "Sync Success!"), 1) << ::testing::PrintToString(Titles(log));
   ASSERT_EQ(Get("local/sub/logo.svg"), "<svg/>");
   ASSERT_EQ(Remote("/data/readme.txt"), "read me");
-  // The upload's server time may fall in this very second; the next run settles it.
+  // An upload stamped with its source's time is remembered with the source's hash, so not even
+  // the first run after it downloads anything to compare (vsftpd cannot stamp uploads).
   WaitForNextSecond();
+  comparisons = 0;
   const auto settledLog = Sync(rule);
+  if (GetParam() != FtpServer::Kind::Vsftpd) {
+    EXPECT_EQ(comparisons, 0) << ::testing::PrintToString(Titles(settledLog));
+  }
 
   comparisons = 0;
   const int retrievedBefore = retrieved();
