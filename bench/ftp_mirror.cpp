@@ -338,8 +338,9 @@ int main(int argc, char** argv) {
               << "), pure-ftpd on 127.0.0.1, " << version << ", seed " << Seed << ", best of " << repeat << "\n"
               << "The engine runs one rule (local folder + FTP folder) over one connection; rclone runs with its\n"
               << "defaults (4 transfers, 8 checkers). Every timed step starts after sync(2) with the source in\n"
-              << "the page cache. The no-change run downloads every file to hash it, so its reference is a\n"
-              << "download of the whole folder.\n";
+              << "the page cache. The no-change run finds every server file in its hash cache and downloads\n"
+              << "nothing; its reference, a download of the whole folder, is what comparing by content cost\n"
+              << "without the cache.\n";
 
     const TResult big = RunTree(context, files, folders);
     if (smallFiles > 0) {

@@ -986,8 +986,7 @@ private:
 class TRunHashCache {
 public:
   TRunHashCache(TSyncItem& rule, TSyncService& service)
-      : service_(service), cache_(service.HashCacheFile(rule)),
-        writes_(!service.DryRun()) {
+      : service_(service), cache_(CacheFile(rule, service)), writes_(!service.DryRun()) {
     std::error_code ignored;
     // The paths of the user's files: other users may not look in.
     if (writes_ && fs::create_directories(service.HashCacheFolder(), ignored))
@@ -1002,6 +1001,13 @@ public:
   void Finished(TRunResult result) { completed_ = result == TRunResult::Completed; }
 
 private:
+  // A rule without an identifier gets one when the run saves its index; naming the cache by it
+  // now keeps the next run from starting with an empty cache under the new name.
+  static std::string CacheFile(TSyncItem& rule, TSyncService& service) {
+    if (!service.DryRun()) rule.GetIdentifier(service);
+    return service.HashCacheFile(rule);
+  }
+
   TSyncService& service_;
   THashCache cache_;
   const bool writes_;
