@@ -173,6 +173,15 @@ public:
     // still decide: without them an edit made on the server could never win.
   }
 
+  bool NameResolves(TSyncFolder& folder, const std::string& fileName) const override {
+    try {
+      Connection(folder).Client.Size(folder.GetLocation() + fileName);
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+
   std::int64_t HashLimit(const TLocationHost& host) const override { return host.MaxServerHashSize(); }
 
   std::optional<std::string> Hash(TSyncFolder& folder, TLocationHost& host, const TFileResult& file,

@@ -144,6 +144,10 @@ public:
     result.Size = facts.Size;
   }
 
+  bool NameResolves(TSyncFolder& folder, const std::string& fileName) const override {
+    return platform::GetFileFacts(folder.GetLocation() + fileName).Exists;
+  }
+
   std::int64_t HashLimit(const TLocationHost& host) const override {
     return network_ ? host.MaxServerHashSize() : host.MaxHashSize();
   }

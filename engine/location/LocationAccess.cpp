@@ -206,6 +206,10 @@ TNameList TSyncFolder::GetDeletedDirectories(const TNameList& currentDirList) co
   return Missing(LastSyncDirectories, currentDirList);
 }
 
+bool TSyncFolder::NameResolves(const std::string& fileName) {
+  return BackendFor(FolderType).NameResolves(*this, fileName);
+}
+
 TFileResult TSyncFolder::GetFileInformation(const std::string& fileName) const {
   TFileResult result;
   result.FilePath = GetLocation() + fileName;

@@ -32,6 +32,9 @@ public:
   virtual std::string SubLocation(const TSyncFolder& folder, const std::string& path) const = 0;
   // Fills FileDoesExist, the dates, the size and CanCompareBy of `result` (FileName and FilePath set).
   virtual void Inspect(const TSyncFolder& folder, TFileResult& result) const = 0;
+  // Whether the storage finds a file by `fileName` (below the location) at all, whatever its
+  // listing says: on storage that ignores case, a name reaches an entry spelt otherwise.
+  virtual bool NameResolves(TSyncFolder& folder, const std::string& fileName) const = 0;
   virtual std::int64_t HashLimit(const TLocationHost& host) const = 0;
   // The MD5 text; nullopt when it could not be had (the backend logged why).
   virtual std::optional<std::string> Hash(TSyncFolder& folder, TLocationHost& host, const TFileResult& file,

@@ -72,6 +72,7 @@ struct TSyncFolder {
   TNameList GetDeletedFiles(const TNameList& currentFileList) const;
   TNameList GetDeletedDirectories(const TNameList& currentDirList) const;
   TFileResult GetFileInformation(const std::string& fileName) const;
+  bool NameResolves(const std::string& fileName);
   void LoadFileHash(TLocationHost& host, TFileResult& fileResult, bool keepCache);
   // Skipped: the target is read-only (logged); Failed: the source could not be fetched (logged).
   TItemResult CopyFileTo(TLocationHost& host, const std::string& fileName, TSyncFolder& newLocation, TCopyFlags flags);

@@ -16,6 +16,7 @@
 #include "util/AtomicFile.h"
 #include "util/Format.h"
 #include "util/Paths.h"
+#include "util/Strings.h"
 #include "util/Text.h"
 
 namespace orvel {
@@ -199,6 +200,7 @@ public:
     }
     ApplyExclusions();
     if (DeleteFiles() == Outcome::Stopped) return Stop();
+    FindCaseVariants();
     if (CopyFiles() == Outcome::Stopped) return Stop();
     if (DeleteFolders() == Outcome::Stopped) return Stop();
     if (SyncSubFolders() == Outcome::Stopped) return Stop();
@@ -714,11 +716,55 @@ private:
     return Outcome::Done;
   }
 
+  // The names of this level that differ from another only in case, by their folded form. Usually
+  // none, so the check per copy costs nothing.
+  void FindCaseVariants() {
+    caseVariants_.clear();
+    copiedHere_.assign(rule_.Locations.size(), {});
+    std::unordered_map<std::string, const std::string*> first;
+    for (const auto& name : fileNames_) {
+      const auto [at, added] = first.try_emplace(LowerCase(name), &name);
+      if (added || *at->second == name) continue;
+      auto& spellings = caseVariants_[at->first];
+      if (spellings.empty()) spellings.push_back(*at->second);
+      spellings.push_back(name);
+    }
+  }
+
+  bool HoldsName(std::size_t i, const std::string& name) const {
+    if (copiedHere_[i].contains(name)) return true;
+    return std::any_of(lists_[i].files.begin(), lists_[i].files.end(),
+                       [&](const std::string& entry) { return ExtFileName(entry) == name; });
+  }
+
+  // Two names that differ only in case cannot both live where the storage ignores case (FAT and
+  // exFAT drives, many shares and Windows FTP servers): copying the second would overwrite the
+  // first. There the second is left out, with a warning naming both.
+  bool CaseClash(std::size_t i, const std::string& name) {
+    if (caseVariants_.empty()) return false;
+    const auto group = caseVariants_.find(LowerCase(name));
+    if (group == caseVariants_.end() || HoldsName(i, name)) return false;
+    TSyncFolder& target = Location(i);
+    for (const std::string& other : group->second) {
+      if (other == name || !HoldsName(i, other)) continue;
+      if (!target.NameResolves(name)) return false;  // this storage tells the two apart
+      service_.CountFailed();
+      Log("Names differ only in case",
+          Format("\"%S\" was not copied to \"%S\": that location already holds \"%S\" and does not tell apart names "
+                 "that differ only in case.",
+                 {name, target.GetLocation(), other}),
+          TLogMode::Warning);
+      return true;
+    }
+    return false;
+  }
+
   void CopyToOthers(std::size_t source, const TFileResult& best, const std::string& name,
                     std::vector<std::optional<TFileResult>>& facts) {
     const std::int64_t maxHashSize = service_.MaxHashSize();
     for (std::size_t i = 0; i < rule_.Locations.size(); ++i) {
       if (i == source) continue;
+      if (CaseClash(i, name)) continue;
       TSyncFolder& target = Location(i);
       TFileResult info = facts[i] ? std::move(*facts[i]) : target.GetFileInformation(name);
       if (SameFile(target, info, Location(source), best)) continue;  // the same file reached twice
@@ -748,7 +794,10 @@ private:
       }
       try {
         const TItemResult copied = Location(source).CopyFileTo(service_, name, target, {TCopyFlag::ReuseCache});
-        if (copied == TItemResult::Done) Record(TApplied::Kind::Copied, i, target.GetLocation() + name);
+        if (copied == TItemResult::Done) {
+          Record(TApplied::Kind::Copied, i, target.GetLocation() + name);
+          if (!caseVariants_.empty()) copiedHere_[i].insert(name);
+        }
         Count(copied, &TSyncService::CountCopied);
       } catch (const std::exception&) {
         service_.CountFailed();
@@ -957,6 +1006,8 @@ private:
   using TIndexSets = std::vector<std::optional<std::unordered_set<std::string>>>;
   TIndexSets fileIndex_ = TIndexSets(rule_.Locations.size());
   TIndexSets folderIndex_ = TIndexSets(rule_.Locations.size());
+  std::unordered_map<std::string, std::vector<std::string>> caseVariants_;  // folded name -> spellings
+  std::vector<std::unordered_set<std::string>> copiedHere_;                 // per location, this level
 };
 
 // At the end of a top-level run, however it ends: copies are not flushed one by one (that would

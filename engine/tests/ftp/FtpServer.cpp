@@ -348,6 +348,7 @@ const char* FtpServer::Name(Kind kind) {
     case Kind::Vsftpd: return "Vsftpd";
     case Kind::Proftpd: return "Proftpd";
     case Kind::NoSetTime: return "NoSetTime";
+    case Kind::FoldsCase: return "FoldsCase";
   }
   return "?";
 }
@@ -536,6 +537,7 @@ std::vector<std::string> FtpServer::Command() const {
   if (kind_ == Kind::RenameNoReplace) args.push_back("--rename-no-replace");
   if (kind_ == Kind::NoDotNames) args.push_back("--no-dot-names");
   if (kind_ == Kind::NoSetTime) args.push_back("--no-mfmt");
+  if (kind_ == Kind::FoldsCase) args.push_back("--fold-case");
   return args;
 }
 

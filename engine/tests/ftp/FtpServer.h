@@ -32,6 +32,7 @@ public:
     RenameNoReplace,   // RNTO refused when the target exists (IIS by default)
     NoDotNames,        // STOR refused for names beginning with "."
     NoSetTime,         // MFMT unknown: uploads keep the time of the upload
+    FoldsCase,         // names matched ignoring case, as on a Windows server
     // Debian's own servers, unpacked next to the builds by scripts/setup (they conflict with
     // pure-ftpd as packages), each in the foreground with a configuration of its own:
     Vsftpd,   // vsftpd with a throwaway system account: LIST only, no MLSD

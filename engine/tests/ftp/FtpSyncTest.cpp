@@ -519,6 +519,49 @@ TEST_F(FtpSync, MassDeletionOnEitherSideWaitsForTheUser) {
   }
 }
 
+// Two local names that differ only in case: a server that ignores case (as Windows servers do)
+// gets one of them and a warning naming both, and neither local file is ever overwritten with the
+// other's content; a server that tells them apart gets both.
+TEST_F(FtpSyncFixture, NamesThatDifferOnlyInCase) {
+  for (const auto kind : {FtpServer::Kind::FoldsCase, FtpServer::Kind::NoRename}) {
+    SCOPED_TRACE(FtpServer::Name(kind));
+    if (auto why = FtpServer::Unavailable(kind); !why.empty()) GTEST_SKIP() << why;
+    server = std::make_unique<FtpServer>(kind);
+    service->SetRules({});
+    const std::string local = std::string("case-") + FtpServer::Name(kind);
+    TSyncItem& rule = LocalAndFtp(local);
+    Put(local + "/Report.txt", "upper");
+    Put(local + "/report.txt", "lower");
+    Put(local + "/other.txt", "o");
+    const bool folds = kind == FtpServer::Kind::FoldsCase;
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(run);
+      const auto log = Sync(rule);
+      EXPECT_EQ(Get(local + "/Report.txt"), "upper");
+      EXPECT_EQ(Get(local + "/report.txt"), "lower");
+      EXPECT_EQ(Remote("/data/other.txt"), "o");
+      const TLog* warning = Find(log, "Names differ only in case");
+      if (!folds) {
+        EXPECT_EQ(warning, nullptr) << warning->Text;
+        EXPECT_EQ(Remote("/data/Report.txt"), "upper");
+        EXPECT_EQ(Remote("/data/report.txt"), "lower");
+        continue;
+      }
+      ASSERT_NE(warning, nullptr) << ::testing::PrintToString(Titles(log));
+      EXPECT_EQ(warning->Mode, TLogMode::Warning);
+      EXPECT_NE(warning->Text.find("Report.txt"), std::string::npos) << warning->Text;
+      EXPECT_NE(warning->Text.find("report.txt"), std::string::npos) << warning->Text;
+      // One file on the server, holding the content of the name it was copied under.
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(server->Local("/data/")))
+        names.push_back(entry.path().filename().string());
+      ASSERT_EQ(names.size(), 2u) << ::testing::PrintToString(names);
+      const std::string held = names[0] == "other.txt" ? names[1] : names[0];
+      EXPECT_EQ(Remote("/data/" + held), held == "Report.txt" ? "upper" : "lower");
+    }
+  }
+}
+
 // Drops root's right to read any file from this thread's effective capabilities (new threads
 // inherit the set), so folder modes hold for a test running as root; restored at scope end.
 class TFolderModesHold {

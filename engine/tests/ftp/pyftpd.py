@@ -19,11 +19,14 @@ Behaviours of servers met in the field:
 --rename-no-replace     RNTO is refused when the target exists (as IIS does by default).
 --no-dot-names          STOR is refused for names beginning with "."
 --no-mfmt               MFMT is unknown, so uploads keep the time of the upload.
+--fold-case             names are matched ignoring case, as on a Windows server: "a.txt" reaches
+                        an existing "A.txt", and STOR of "a.txt" replaces it.
 """
 import argparse
 import os
 
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 
@@ -42,6 +45,7 @@ def main():
     parser.add_argument("--rename-no-replace", action="store_true")
     parser.add_argument("--no-dot-names", action="store_true")
     parser.add_argument("--no-mfmt", action="store_true")
+    parser.add_argument("--fold-case", action="store_true")
     args = parser.parse_args()
 
     def scripted(handler, path):
@@ -117,6 +121,24 @@ def main():
                 self.respond("550 Cannot create a file when that file already exists.")
                 return None
             return FTPHandler.ftp_RNTO(self, path)
+
+    class FoldingFS(AbstractedFS):
+        def ftp2fs(self, ftppath):
+            real = AbstractedFS.ftp2fs(self, ftppath)
+            relative = os.path.relpath(real, self.root)
+            if relative == ".":
+                return real
+            resolved = self.root
+            for part in relative.split(os.sep):
+                try:
+                    match = next((n for n in os.listdir(resolved) if n.lower() == part.lower()), part)
+                except OSError:
+                    match = part
+                resolved = os.path.join(resolved, match)
+            return resolved
+
+    if args.fold_case:
+        Handler.abstracted_fs = FoldingFS
 
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
