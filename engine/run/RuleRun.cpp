@@ -449,6 +449,7 @@ private:
       if (!accessible[i]) continue;
       if (StopRequested()) return Outcome::Stopped;
       if (!listed[i]) continue;
+      if (scans.empty()) scans = ScanLocations(listed);  // the stop was taken back meanwhile
       scans[i]->Host.AddHeldLog();
       if (scans[i]->Error) std::rethrow_exception(scans[i]->Error);
       TSyncFolder& location = Location(i);
