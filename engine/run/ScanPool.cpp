@@ -22,6 +22,16 @@ void TScanPool::RunAll(const std::vector<std::function<void()>>& jobs) {
   queued_.notify_all();
   jobs.front()();
   std::unique_lock guard(lock_);
+  // Jobs no worker has taken yet are run here: on a busy machine a worker may wait long for a
+  // processor, and a level of a few files must not wait for it.
+  while (!queue_.empty()) {
+    const std::function<void()>* job = queue_.front();
+    queue_.pop_front();
+    guard.unlock();
+    (*job)();
+    guard.lock();
+    --running_;
+  }
   finished_.wait(guard, [this] { return running_ == 0; });
 }
 

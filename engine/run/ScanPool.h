@@ -12,7 +12,8 @@ namespace orvel {
 
 // Runs the scans of one folder level at the same time: the first job on the calling thread, the
 // others on threads kept for the whole run, as a tree of thousands of folders would otherwise
-// start thousands of threads. Jobs must not throw; they hand their errors back themselves.
+// start thousands of threads. The calling thread takes the jobs that no worker has started by
+// the time its own is done. Jobs must not throw; they hand their errors back themselves.
 class TScanPool {
 public:
   TScanPool() = default;

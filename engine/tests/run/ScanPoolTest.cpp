@@ -42,5 +42,17 @@ TEST(ScanPool, RunsTheJobsOfACallAtTheSameTime) {
   }
 }
 
+// Short jobs are mostly taken by the caller before a worker wakes; each still runs exactly once.
+TEST(ScanPool, ShortJobsRunOnceWhoeverTakesThem) {
+  TScanPool pool;
+  for (int call = 0; call < 300; ++call) {
+    std::vector<std::atomic<int>> runs(3);
+    std::vector<std::function<void()>> jobs;
+    for (std::size_t i = 0; i < runs.size(); ++i) jobs.emplace_back([&runs, i] { ++runs[i]; });
+    pool.RunAll(jobs);
+    for (std::size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 1) << "call " << call << ", job " << i;
+  }
+}
+
 }  // namespace
 }  // namespace orvel
