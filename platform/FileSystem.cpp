@@ -228,7 +228,27 @@ void UpdateMD5(EVP_MD_CTX* context, const void* data, std::size_t size, const st
 
 }  // namespace
 
-std::vector<FolderEntry> ListFolder(const std::string& folder) {
+namespace {
+
+FileFacts FactsFrom(const struct statx& info) {
+  const bool isLink = S_ISLNK(info.stx_mode);
+  if (!isLink && !S_ISREG(info.stx_mode)) return {};
+  FileFacts facts;
+  facts.Exists = true;
+  facts.IsLink = isLink;
+  facts.Size = static_cast<std::int64_t>(info.stx_size);
+  facts.Modified = {static_cast<std::time_t>(info.stx_mtime.tv_sec), static_cast<long>(info.stx_mtime.tv_nsec)};
+  if (info.stx_mask & STATX_BTIME)
+    facts.Created = {static_cast<std::time_t>(info.stx_btime.tv_sec), static_cast<long>(info.stx_btime.tv_nsec)};
+  facts.Changed = {static_cast<std::time_t>(info.stx_ctime.tv_sec), static_cast<long>(info.stx_ctime.tv_nsec)};
+  facts.Device = (static_cast<std::uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor;
+  facts.Inode = info.stx_ino;
+  return facts;
+}
+
+constexpr unsigned FactsMask = STATX_BASIC_STATS | STATX_BTIME;
+
+std::vector<FolderEntry> ReadFolder(const std::string& folder, bool withFacts) {
   DirHandle dir(::opendir(folder.c_str()));
   if (!dir) Fail(errno, "Cannot list", folder);
   const int fd = ::dirfd(dir.get());
@@ -250,29 +270,33 @@ std::vector<FolderEntry> ListFolder(const std::string& folder) {
       }
       kind = KindFromMode(info.st_mode);
     }
-    entries.push_back({entry->d_name, kind});
+    FolderEntry& added = entries.emplace_back();
+    added.Name = entry->d_name;
+    added.Kind = kind;
+    if (!withFacts || (kind != EntryKind::File && kind != EntryKind::Link)) continue;
+    struct statx info {};
+    if (::statx(fd, entry->d_name, AT_SYMLINK_NOFOLLOW, FactsMask, &info) == 0) {
+      added.HasFacts = true;
+      added.Facts = FactsFrom(info);
+    } else if (errno == ENOENT) {
+      added.HasFacts = true;  // removed since the folder was read: missing, as a later look would say
+    }
   }
 }
 
+}  // namespace
+
+std::vector<FolderEntry> ListFolder(const std::string& folder) { return ReadFolder(folder, false); }
+
+std::vector<FolderEntry> ListFolderWithFacts(const std::string& folder) { return ReadFolder(folder, true); }
+
 FileFacts GetFileFacts(const std::string& path) {
   struct statx info {};
-  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, FactsMask, &info) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return {};
     Fail(errno, "Cannot read", path);
   }
-  const bool isLink = S_ISLNK(info.stx_mode);
-  if (!isLink && !S_ISREG(info.stx_mode)) return {};
-  FileFacts facts;
-  facts.Exists = true;
-  facts.IsLink = isLink;
-  facts.Size = static_cast<std::int64_t>(info.stx_size);
-  facts.Modified = {static_cast<std::time_t>(info.stx_mtime.tv_sec), static_cast<long>(info.stx_mtime.tv_nsec)};
-  if (info.stx_mask & STATX_BTIME)
-    facts.Created = {static_cast<std::time_t>(info.stx_btime.tv_sec), static_cast<long>(info.stx_btime.tv_nsec)};
-  facts.Changed = {static_cast<std::time_t>(info.stx_ctime.tv_sec), static_cast<long>(info.stx_ctime.tv_nsec)};
-  facts.Device = (static_cast<std::uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor;
-  facts.Inode = info.stx_ino;
-  return facts;
+  return FactsFrom(info);
 }
 
 bool FolderExists(const std::string& path) {

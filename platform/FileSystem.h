@@ -13,16 +13,6 @@ namespace orvel::platform {
 
 enum class EntryKind { File, Folder, Link, Other };
 
-struct FolderEntry {
-  std::string Name;
-  EntryKind Kind = EntryKind::File;
-};
-
-// The entries directly in `folder` ("." and ".." left out; hidden entries included), in the order
-// the file system returns them. Uses the directory entry type and falls back to lstat only where
-// the file system does not give it. Symbolic links are reported as Link, never followed.
-std::vector<FolderEntry> ListFolder(const std::string& folder);
-
 struct FileFacts {
   bool Exists = false;
   bool IsLink = false;  // facts are of the link itself
@@ -35,6 +25,23 @@ struct FileFacts {
 };
 // lstat-like facts; Exists false (no throw) when the path is missing or not a file or link.
 FileFacts GetFileFacts(const std::string& path);
+
+struct FolderEntry {
+  std::string Name;
+  EntryKind Kind = EntryKind::File;
+  // Filled by ListFolderWithFacts for files and links whose facts could be read.
+  bool HasFacts = false;
+  FileFacts Facts;
+};
+
+// The entries directly in `folder` ("." and ".." left out; hidden entries included), in the order
+// the file system returns them. Uses the directory entry type and falls back to lstat only where
+// the file system does not give it. Symbolic links are reported as Link, never followed.
+std::vector<FolderEntry> ListFolder(const std::string& folder);
+// The same entries, with the facts of every file and link as GetFileFacts would give them, read
+// relative to the open folder: no path is looked up again per file. An entry whose facts cannot
+// be read is listed without them.
+std::vector<FolderEntry> ListFolderWithFacts(const std::string& folder);
 
 bool FolderExists(const std::string& path);  // follows links
 bool IsEmptyFolder(const std::string& path);  // true when it has no entries at all

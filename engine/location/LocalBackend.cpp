@@ -90,11 +90,20 @@ public:
     List(folder, &host, files, folders);
   }
 
+  bool ListWithFacts(TSyncFolder& folder, TLocationHost& host, TNameList& files, TNameList& folders,
+                     TListedFacts& facts) const override {
+    List(folder, &host, files, folders, &facts);
+    return true;
+  }
+
 private:
-  void List(TSyncFolder& folder, TLocationHost* report, TNameList& files, TNameList& folders) const {
+  void List(TSyncFolder& folder, TLocationHost* report, TNameList& files, TNameList& folders,
+            TListedFacts* facts = nullptr) const {
     std::vector<platform::FolderEntry> entries;
+    // Before the listing: the hash cache counts a file as settled only when it is older than this.
+    const std::int64_t readAt = THashCache::NowNs();
     try {
-      entries = platform::ListFolder(folder.Location);
+      entries = facts ? platform::ListFolderWithFacts(folder.Location) : platform::ListFolder(folder.Location);
     } catch (const std::system_error& error) {
       // An unreadable folder (lost+found on a drive, no access rights) fails this folder only.
       folder.ListingError = true;
@@ -115,7 +124,13 @@ private:
           if (platform::IsTrashFolderName(entry.Name)) break;
           folders.push_back(folder.Location + entry.Name + "/"); break;
         case platform::EntryKind::File:
-        case platform::EntryKind::Link: files.push_back(folder.Location + entry.Name); break;
+        case platform::EntryKind::Link:
+          files.push_back(folder.Location + entry.Name);
+          if (facts) {
+            auto& listed = (*facts)[entry.Name];
+            if (entry.HasFacts) Fill(listed.emplace(), entry.Facts, readAt);
+          }
+          break;
         case platform::EntryKind::Other: break;  // sockets, pipes, devices: nothing to copy
       }
     }
@@ -127,7 +142,10 @@ public:
 
   void Inspect(const TSyncFolder&, TFileResult& result) const override {
     const std::int64_t readAt = THashCache::NowNs();
-    const platform::FileFacts facts = platform::GetFileFacts(result.FilePath);
+    Fill(result, platform::GetFileFacts(result.FilePath), readAt);
+  }
+
+  static void Fill(TFileResult& result, const platform::FileFacts& facts, std::int64_t readAt) {
     result.FileDoesExist = facts.Exists;
     if (!facts.Exists) return;
     result.Device = facts.Device;

@@ -37,6 +37,13 @@ void AddUnique(TNameList& result, std::unordered_set<std::string>& seen, const T
     if (seen.insert(entry).second) result.push_back(entry);
 }
 
+// The parts of a file's facts that do not come from its storage.
+void Describe(TFileResult& result, const std::string& location, const std::string& fileName) {
+  result.FilePath = location + fileName;
+  result.FileName = fileName;
+  result.CanCompareBy = {TFileCompares::DateModified, TFileCompares::DateCreated, TFileCompares::Size};
+}
+
 }  // namespace
 
 
@@ -118,6 +125,14 @@ void TSyncFolder::GetContent(TLocationHost& host, const TNameList& fileFilter, c
   if (ExcludesAllFolders(folderFilter)) folders.clear();
   FilterFiles(files, fileFilter);
   FilterFolders(folders, folderFilter);
+}
+
+bool TSyncFolder::ScanContent(TLocationHost& host, TNameList& files, TNameList& folders, TListedFacts& facts) {
+  if (!BackendFor(FolderType).ListWithFacts(*this, host, files, folders, facts)) return false;
+  const std::string location = GetLocation();
+  for (auto& [name, result] : facts)
+    if (result) Describe(*result, location, name);
+  return true;
 }
 
 TNameList TSyncFolder::GetFiles(TLocationHost& host, const TNameList& filterException) {
@@ -214,10 +229,21 @@ TFileResult TSyncFolder::GetFileInformation(const std::string& fileName) const {
   TFileResult result;
   result.FilePath = GetLocation() + fileName;
   if (!Accessibile()) return result;
-  result.FileName = fileName;
-  result.CanCompareBy = {TFileCompares::DateModified, TFileCompares::DateCreated, TFileCompares::Size};
+  Describe(result, GetLocation(), fileName);
   BackendFor(FolderType).Inspect(*this, result);
   return result;
+}
+
+TFileResult TSyncFolder::TakeFileInformation(TListedFacts& facts, const std::string& fileName) const {
+  const auto found = facts.find(fileName);
+  if (found == facts.end()) {
+    TFileResult missing;
+    Describe(missing, GetLocation(), fileName);
+    return missing;
+  }
+  std::optional<TFileResult> listed = std::move(found->second);
+  facts.erase(found);
+  return listed ? std::move(*listed) : GetFileInformation(fileName);
 }
 
 void TSyncFolder::LoadFileHash(TLocationHost& host, TFileResult& fileResult, bool keepCache) {

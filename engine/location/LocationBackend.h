@@ -29,6 +29,13 @@ public:
     files = ListFiles(folder, host);
     folders = ListFolders(folder, host);
   }
+  // ListBoth that also fills `facts` (by file name; existence, dates, size and identity as Inspect
+  // fills them) where the storage reads them with the listing. False when it gives none.
+  virtual bool ListWithFacts(TSyncFolder& folder, TLocationHost& host, TNameList& files, TNameList& folders,
+                             TListedFacts&) const {
+    ListBoth(folder, host, files, folders);
+    return false;
+  }
   virtual std::string SubLocation(const TSyncFolder& folder, const std::string& path) const = 0;
   // Fills FileDoesExist, the dates, the size and CanCompareBy of `result` (FileName and FilePath set).
   virtual void Inspect(const TSyncFolder& folder, TFileResult& result) const = 0;

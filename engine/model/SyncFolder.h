@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/model/Types.h"
@@ -14,6 +16,9 @@ class TFtpConnection;  // the FTP connection of a location; shared by all copies
 class TLocationHost;  // settings, cache folder and log of the program around a location
 
 using TNameList = std::vector<std::string>;
+// The facts of the files of one listing by file name, as GetFileInformation reads them; none for
+// a listed file whose facts could not be read with the listing.
+using TListedFacts = std::unordered_map<std::string, std::optional<TFileResult>>;
 
 // One location of a rule: its text, type, access mode and the index of what it held after the
 // last completed sync.
@@ -63,6 +68,10 @@ struct TSyncFolder {
   // GetFiles and GetDirectories from a single listing of the folder.
   void GetContent(TLocationHost& host, const TNameList& fileFilter, const TNameList& folderFilter, TNameList& files,
                   TNameList& folders);
+  // GetContent without exclusions that also gives the facts of the listed files, where the storage
+  // reads them with the listing. True when it did: then every listed file is in `facts`, and a
+  // name that is not is no file there.
+  bool ScanContent(TLocationHost& host, TNameList& files, TNameList& folders, TListedFacts& facts);
   // The whole tree; the exclusions apply to the first level only.
   TNameList GetDirectoryNetwork(TLocationHost& host, TNameList overlap, const TNameList& filterException);
   TNameList GetFileNetwork(TLocationHost& host, TNameList overlap, const TNameList& filterException,
@@ -73,6 +82,9 @@ struct TSyncFolder {
   TNameList GetDeletedDirectories(const TNameList& currentDirList) const;
   TFileResult GetFileInformation(const std::string& fileName) const;
   bool NameResolves(const std::string& fileName);
+  // GetFileInformation from the facts of a ScanContent that gave them, taken out of `facts`: a name
+  // the scan did not list is no file here; one listed without facts is read now.
+  TFileResult TakeFileInformation(TListedFacts& facts, const std::string& fileName) const;
   void LoadFileHash(TLocationHost& host, TFileResult& fileResult, bool keepCache);
   // Skipped: the target is read-only (logged); Failed: the source could not be fetched (logged).
   TItemResult CopyFileTo(TLocationHost& host, const std::string& fileName, TSyncFolder& newLocation, TCopyFlags flags);

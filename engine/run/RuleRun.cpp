@@ -2,7 +2,9 @@
 #include <time.h>
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <unordered_map>
@@ -10,6 +12,7 @@
 
 #include "engine/location/HashCache.h"
 #include "engine/run/RunHooks.h"
+#include "engine/run/ScanPool.h"
 #include "engine/service/SyncService.h"
 #include "platform/FileSystem.h"
 #include "platform/Trash.h"
@@ -61,6 +64,8 @@ struct TApplied {
 };
 // Filled by every level of the top-level run on this thread.
 thread_local std::vector<TApplied>* appliedActions = nullptr;
+// The threads that scan the locations of every level of the top-level run on this thread.
+thread_local TScanPool* scanPool = nullptr;
 // In a preview, the locations at which the level above only planned its folder: there the
 // sub-folder is missing as well, and is planned too rather than read as not connected.
 thread_local const std::vector<bool>* plannedAbove = nullptr;
@@ -121,6 +126,48 @@ struct TLevelLists {
   TNameList folders;
   bool exists = false;
   bool planned = false;  // a folder a preview would create: empty, never listed
+  bool withFacts = false;  // the listing read the facts of its files too
+  TListedFacts facts;
+};
+
+// What a location being scanned on a worker thread sees in place of the service: its log
+// entries wait until the run thread adds them in the order of a scan of one location after
+// the other. The rest goes straight through; the service is safe to call from any thread.
+class TScanHost : public TLocationHost {
+public:
+  explicit TScanHost(TLocationHost& host) : host_(host) {}
+
+  void AddLog(const std::string& title, const std::string& text, TLogMode mode) override {
+    entries_.push_back({title, text, mode});
+  }
+  // Adds the held entries to the real log; on the run thread.
+  void AddHeldLog() {
+    for (const auto& entry : entries_) host_.AddLog(entry.Title, entry.Text, entry.Mode);
+    entries_.clear();
+  }
+
+  bool LogsHash() const override { return host_.LogsHash(); }
+  std::int64_t MaxHashSize() const override { return host_.MaxHashSize(); }
+  std::int64_t MaxServerHashSize() const override { return host_.MaxServerHashSize(); }
+  TDeleteMode DeleteMode() const override { return host_.DeleteMode(); }
+  void RunRecycle(const std::function<void()>& work) override { host_.RunRecycle(work); }
+  void ReportCopyProgress(std::int64_t bytes) override { host_.ReportCopyProgress(bytes); }
+  const std::string& LocalCache() const override { return host_.LocalCache(); }
+  void ClearFromCache(const std::string& fileName) override { host_.ClearFromCache(fileName); }
+  void NoteCacheFile(const std::string& fileName, const std::string& cacheFile) override {
+    host_.NoteCacheFile(fileName, cacheFile);
+  }
+  TFtpProgress FTPProgress() const override { return host_.FTPProgress(); }
+  void SetFTPProgress(const TFtpProgress& progress) override { host_.SetFTPProgress(progress); }
+  THashCache* HashCache() override { return host_.HashCache(); }
+
+private:
+  struct TEntry {
+    std::string Title, Text;
+    TLogMode Mode;
+  };
+  TLocationHost& host_;
+  std::vector<TEntry> entries_;
 };
 
 // The index entries below one sub-folder of a location, gathered in one pass over the
@@ -334,14 +381,80 @@ private:
     return true;
   }
 
+  struct TScan {
+    explicit TScan(TLocationHost& host) : Host(host) {}
+    TScanHost Host;
+    std::exception_ptr Error;
+  };
+
+  // Lists the marked locations at the same time, each with the facts of its files where its
+  // storage reads them with the listing. Locations that share an FTP connection are listed one
+  // after the other on one thread: a connection is never used from two.
+  std::vector<std::unique_ptr<TScan>> ScanLocations(const std::vector<bool>& listed) {
+    std::vector<std::unique_ptr<TScan>> scans(listed.size());
+    std::vector<std::vector<std::size_t>> groups;
+    std::unordered_map<const void*, std::size_t> groupOf;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      if (!listed[i]) continue;
+      scans[i] = std::make_unique<TScan>(service_);
+      const void* connection = Location(i).FolderType == TFolderType::FTP ? Location(i).FTP.get() : nullptr;
+      if (connection) {
+        const auto [group, added] = groupOf.emplace(connection, groups.size());
+        if (!added) {
+          groups[group->second].push_back(i);
+          continue;
+        }
+      }
+      groups.push_back({i});
+    }
+    std::vector<std::function<void()>> jobs;
+    for (const auto& group : groups)
+      jobs.emplace_back([this, &scans, &group] {
+        for (const std::size_t i : group) ScanLocation(i, *scans[i]);
+      });
+    if (scanPool)
+      scanPool->RunAll(jobs);
+    else
+      for (const auto& job : jobs) job();
+    return scans;
+  }
+
+  // On a worker thread: touches only location `i`, its lists and `scan`.
+  void ScanLocation(std::size_t i, TScan& scan) {
+    TLevelLists& lists = lists_[i];
+    try {
+      CallHook(RunHooks().BeforeList, Location(i).GetLocation());
+      lists.withFacts = Location(i).ScanContent(scan.Host, lists.files, lists.folders, lists.facts);
+    } catch (...) {
+      scan.Error = std::current_exception();
+    }
+  }
+
+  // A file's facts at location `i`: what its scan read, else read now.
+  TFileResult FactsAt(std::size_t i, const std::string& name) {
+    TLevelLists& lists = lists_[i];
+    return lists.withFacts ? Location(i).TakeFileInformation(lists.facts, name) : Location(i).GetFileInformation(name);
+  }
+
   Outcome ListLocations() {
-    for (std::size_t i = 0; i < rule_.Locations.size(); ++i) {
-      TSyncFolder& location = Location(i);
-      if (!location.Accessibile()) continue;
+    const std::size_t count = rule_.Locations.size();
+    std::vector<bool> accessible(count), listed(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      accessible[i] = Location(i).Accessibile();
+      listed[i] = accessible[i] && lists_[i].exists && !lists_[i].planned;
+    }
+    // A stop asked for already ends the run below before anything is listed.
+    std::vector<std::unique_ptr<TScan>> scans;
+    if (!service_.SyncStopRequested()) scans = ScanLocations(listed);
+    // What the scan found is taken in location order, as if each had been listed in turn.
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!accessible[i]) continue;
       if (StopRequested()) return Outcome::Stopped;
-      if (!lists_[i].exists || lists_[i].planned) continue;
-      // One listing per folder gives both lists.
-      location.GetContent(service_, {}, {}, lists_[i].files, lists_[i].folders);
+      if (!listed[i]) continue;
+      if (scans.empty()) scans = ScanLocations(listed);  // the stop was taken back meanwhile
+      scans[i]->Host.AddHeldLog();
+      if (scans[i]->Error) std::rethrow_exception(scans[i]->Error);
+      TSyncFolder& location = Location(i);
       if (!location.ListingError) continue;
       if (top_)
         Log("Sync stopped",
@@ -355,7 +468,22 @@ private:
             TLogMode::Error);
       return Outcome::Failed;
     }
+    if (top_) CountListedNames();
     return Outcome::Done;
+  }
+
+  // The progress totals as soon as the top level is listed; the copy and delete steps correct
+  // them to the names that remain.
+  void CountListedNames() {
+    std::unordered_set<std::string> files, folders;
+    for (const auto& lists : lists_) {
+      for (const auto& entry : lists.files) files.insert(ExtFileName(entry));
+      for (const auto& entry : lists.folders) folders.insert(ExtDirName(entry));
+    }
+    Status([&](TCurrentStatus& s) {
+      s.TotalFiles = static_cast<std::int32_t>(files.size());
+      s.TotalFolders = static_cast<std::int32_t>(folders.size());
+    });
   }
 
   void ApplyExclusions() {
@@ -684,16 +812,18 @@ private:
       // The facts read while choosing the source serve the copy step too: nothing changes them
       // in between, and reading them again would cost a call per file and location.
       std::vector<std::optional<TFileResult>> facts(count);
-      facts[first] = Location(source).GetFileInformation(name);
+      facts[first] = FactsAt(source, name);
       TFileResult best = *facts[first];
       for (std::size_t i = 0; i < count; ++i) {
         if (i == first || Location(i).LocationMode == TLocationMode::OnlyWriteTo) continue;
-        facts[i] = Location(i).GetFileInformation(name);
+        facts[i] = FactsAt(i, name);
         if (facts[i]->IsNewerThan(best)) {
           best = *facts[i];
           source = i;
         }
       }
+      for (std::size_t i = 0; i < count; ++i)
+        if (!facts[i] && lists_[i].withFacts) facts[i] = FactsAt(i, name);
       if (best.FileDoesExist) {
         bool hashed = true;
         try {
@@ -1075,6 +1205,11 @@ TRunResult TSyncItem::Syncronise(TSyncService& service) {
     return run.Result();
   }
   TRunHashCache hashes(*this, service);
+  TScanPool pool;
+  scanPool = &pool;
+  struct TPoolEnd {
+    ~TPoolEnd() { scanPool = nullptr; }
+  } poolEnd;
   TRuleRun run(*this, service);
   // Whatever a stopped, failed or broken run did is in the index before it ends; otherwise a
   // name it deleted everywhere would read as "deleted" again and take a new file with it.

@@ -11,6 +11,8 @@ struct TRunHooks {
   std::function<void(const std::string& path)> BeforeHash;
   std::function<void(const std::string& path)> BeforeReplace;
   std::function<void(const std::string& path)> BeforeDelete;
+  // Just before a location's folder is listed, on the thread that scans that location.
+  std::function<void(const std::string& path)> BeforeList;
 };
 
 // The hooks of this process; empty outside tests.

@@ -149,7 +149,42 @@ TEST(FileSystemList, UnlistableFolderThrowsNamingIt) {
       {dir.str() + "missing/", std::errc::no_such_file_or_directory},
       {dir.str() + "file", std::errc::not_a_directory},
   };
-  for (const auto& c : cases) ExpectSystemError([&] { ListFolder(c.folder); }, c.error, c.folder);
+  for (const auto& c : cases) {
+    ExpectSystemError([&] { ListFolder(c.folder); }, c.error, c.folder);
+    ExpectSystemError([&] { ListFolderWithFacts(c.folder); }, c.error, c.folder);
+  }
+}
+
+// The facts read beside the listing stand in for a look-up of each path: they must be the same.
+TEST(FileSystemList, FactsBesideTheListingAreThoseOfEachPath) {
+  TempDir dir;
+  WriteFile(dir / "plain.txt", std::string(321, 'p'));
+  SetModified(dir / "plain.txt", {1'000'000'000, 123'456'789});
+  WriteFile(dir / "empty", "");
+  fs::create_directory(dir / "sub");
+  fs::create_symlink("plain.txt", dir / "to-file");
+  fs::create_symlink("nowhere", dir / "dangling");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+
+  std::vector<std::pair<std::string, std::string>> plain, withFacts;
+  for (const FolderEntry& entry : ListFolder(dir.str())) plain.emplace_back(entry.Name, KindName(entry.Kind));
+  for (const FolderEntry& entry : ListFolderWithFacts(dir.str())) {
+    withFacts.emplace_back(entry.Name, KindName(entry.Kind));
+    const bool fileOrLink = entry.Kind == EntryKind::File || entry.Kind == EntryKind::Link;
+    EXPECT_EQ(entry.HasFacts, fileOrLink) << entry.Name;
+    if (!fileOrLink) continue;
+    const FileFacts path = GetFileFacts(dir.str() + entry.Name);
+    EXPECT_TRUE(entry.Facts.Exists) << entry.Name;
+    EXPECT_EQ(entry.Facts.IsLink, path.IsLink) << entry.Name;
+    EXPECT_EQ(entry.Facts.Size, path.Size) << entry.Name;
+    EXPECT_EQ(entry.Facts.Modified.tv_sec, path.Modified.tv_sec) << entry.Name;
+    EXPECT_EQ(entry.Facts.Modified.tv_nsec, path.Modified.tv_nsec) << entry.Name;
+    EXPECT_EQ(entry.Facts.Changed.tv_nsec, path.Changed.tv_nsec) << entry.Name;
+    EXPECT_EQ(entry.Facts.Created.tv_sec, path.Created.tv_sec) << entry.Name;
+    EXPECT_EQ(entry.Facts.Device, path.Device) << entry.Name;
+    EXPECT_EQ(entry.Facts.Inode, path.Inode) << entry.Name;
+  }
+  EXPECT_EQ(withFacts, plain);  // the same entries in the same order
 }
 
 // --- Facts -----------------------------------------------------------------------------------

@@ -103,6 +103,31 @@ TEST_F(FtpSync, TwoFtpFolders) {
   EXPECT_EQ(Remote("/two/sub/b.txt"), "deep");
 }
 
+// The FTP folders of a level are listed at the same time, each over its own connection; their
+// entries still come in location order, files before folders.
+TEST_F(FtpSync, ListingEntriesKeepTheLocationOrder) {
+  TSyncItem& rule = MakeRule({"local"}, "Mirror");
+  rule.AddLocation(FtpText("/one/"), TFolderType::FTP, {TLocationMakeOption::CreateItems});
+  rule.AddLocation(FtpText("/two/"), TFolderType::FTP, {TLocationMakeOption::CreateItems});
+  Put("local/sub/c.txt", "local");
+  server->Put("/one/a.txt", "from one");
+  server->Put("/two/b.txt", "from two");
+  const auto log = Sync(rule);
+  EXPECT_EQ(Count(log, "Sync Success!"), 1) << ::testing::PrintToString(Titles(log));
+  std::vector<std::string> listings;
+  for (const auto& entry : log)
+    if (entry.Title.starts_with("Reading FTP Server"))
+      listings.push_back(entry.Title.substr(19) + " " + entry.Text.substr(12));
+  // The run's listings; the file map's rebuild follows them.
+  ASSERT_GE(listings.size(), 8u);
+  listings.resize(8);
+  EXPECT_THAT(listings, ::testing::ElementsAre("Files /one/", "Directories /one/", "Files /two/", "Directories /two/",
+                                               "Files /one/sub/", "Directories /one/sub/", "Files /two/sub/",
+                                               "Directories /two/sub/"));
+  EXPECT_EQ(Remote("/one/b.txt"), "from two");
+  EXPECT_EQ(Remote("/two/sub/c.txt"), "local");
+}
+
 // Mirroring a site between two servers: the same path on each is two files, not one.
 TEST_F(FtpSync, SamePathOnTwoServers) {
   FtpServer second(FtpServer::Kind::PureFtpd);
