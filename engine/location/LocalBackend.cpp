@@ -6,6 +6,7 @@
 #include "engine/location/HashCache.h"
 #include "engine/location/LocationBackend.h"
 #include "engine/location/LocationHost.h"
+#include "engine/location/PendingCopies.h"
 #include "platform/FileSystem.h"
 #include "platform/Trash.h"
 #include "util/AtomicFile.h"
@@ -125,25 +126,7 @@ public:
 
   std::string SubLocation(const TSyncFolder&, const std::string& path) const override { return path; }
 
-  void Inspect(const TSyncFolder&, TFileResult& result) const override {
-    const std::int64_t readAt = THashCache::NowNs();
-    const platform::FileFacts facts = platform::GetFileFacts(result.FilePath);
-    result.FileDoesExist = facts.Exists;
-    if (!facts.Exists) return;
-    result.Device = facts.Device;
-    result.Inode = facts.Inode;
-    result.ModifiedNs = Nanoseconds(facts.Modified);
-    result.ChangedNs = Nanoseconds(facts.Changed);
-    result.FactsReadAtNs = readAt;
-    result.DateModify = FromTimespec(facts.Modified);
-    result.ModifiedMs = EpochMilliseconds(facts.Modified);
-    if (facts.Created.tv_sec != 0 || facts.Created.tv_nsec != 0) {
-      result.DateCreate = FromTimespec(facts.Created);
-      result.CreatedMs = EpochMilliseconds(facts.Created);
-    }
-    result.Size = facts.Size;
-  }
-
+  void Inspect(const TSyncFolder&, TFileResult& result) const override { InspectLocalFile(result); }
   std::int64_t HashLimit(const TLocationHost& host) const override {
     return network_ ? host.MaxServerHashSize() : host.MaxHashSize();
   }
@@ -172,7 +155,21 @@ public:
   void Store(TSyncFolder& target, TLocationHost& host, const std::string& localSource,
              const std::string& fileName) const override {
     const std::string path = target.GetLocation() + fileName;
-    platform::CopyFileAtomically(localSource, path, [&](std::int64_t bytes) { host.ReportCopyProgress(bytes); });
+    std::int64_t copied = 0;
+    const auto progress = [&](std::int64_t bytes) {
+      copied = bytes;
+      host.ReportCopyProgress(bytes);
+    };
+    if (TPendingCopies* pending = host.PendingCopies()) {
+      // Renamed into place by the run once its data is on disk.
+      TPendingCopy copy;
+      copy.Temp = platform::CopyFileToTemp(localSource, path, progress);
+      copy.Target = path;
+      copy.Bytes = copied;
+      pending->Add(std::move(copy));
+    } else {
+      platform::CopyFileAtomically(localSource, path, progress);
+    }
     if (THashCache* cache = host.HashCache()) cache->Forget(THashCache::LocalKey(path));
   }
 
@@ -206,6 +203,25 @@ private:
 };
 
 }  // namespace
+
+void InspectLocalFile(TFileResult& result) {
+  const std::int64_t readAt = THashCache::NowNs();
+  const platform::FileFacts facts = platform::GetFileFacts(result.FilePath);
+  result.FileDoesExist = facts.Exists;
+  if (!facts.Exists) return;
+  result.Device = facts.Device;
+  result.Inode = facts.Inode;
+  result.ModifiedNs = Nanoseconds(facts.Modified);
+  result.ChangedNs = Nanoseconds(facts.Changed);
+  result.FactsReadAtNs = readAt;
+  result.DateModify = FromTimespec(facts.Modified);
+  result.ModifiedMs = EpochMilliseconds(facts.Modified);
+  if (facts.Created.tv_sec != 0 || facts.Created.tv_nsec != 0) {
+    result.DateCreate = FromTimespec(facts.Created);
+    result.CreatedMs = EpochMilliseconds(facts.Created);
+  }
+  result.Size = facts.Size;
+}
 
 const TLocationBackend& LocalBackend() {
   static const TLocalBackend backend(false);

@@ -1,5 +1,6 @@
 // One run of a rule over one folder level, then its sub-folders, then (at the top) the index.
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include <unordered_set>
 
 #include "engine/location/HashCache.h"
+#include "engine/location/LocationBackend.h"
+#include "engine/location/PendingCopies.h"
 #include "engine/run/RunHooks.h"
 #include "engine/service/SyncService.h"
 #include "platform/FileSystem.h"
@@ -42,11 +45,15 @@ std::int64_t FileClockMs() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
-// Did the file change (size or modification time) since `seen` was read?
+// Did the file change since `seen` was read? Size and modification time; for local and network
+// files also the change time and inode, which move when a save restores the old date or an
+// editor replaces the file by another of the same size.
 bool FactsDiffer(const TFileResult& seen, const TFileResult& now) {
   if (seen.FileDoesExist != now.FileDoesExist) return true;
   if (!seen.FileDoesExist) return false;
   if (seen.Size != now.Size) return true;
+  if (seen.Inode != 0 && now.Inode != 0 && (seen.Inode != now.Inode || seen.Device != now.Device)) return true;
+  if (seen.ChangedNs != 0 && now.ChangedNs != 0 && seen.ChangedNs != now.ChangedNs) return true;
   if (seen.ModifiedMs && now.ModifiedMs) return *seen.ModifiedMs != *now.ModifiedMs;
   return seen.DateModify != now.DateModify;
 }
@@ -66,6 +73,68 @@ thread_local const std::vector<bool>* plannedAbove = nullptr;
 
 void Record(TApplied::Kind what, std::size_t location, std::string path) {
   if (appliedActions) appliedActions->push_back({what, location, std::move(path)});
+}
+
+void LogChangedDuringRun(TSyncService& service, const std::string& path) {
+  service.CountFailed();
+  service.AddLog("File changed during the sync",
+                 Format("\"%S\" changed after it was compared, so it was left as it is. The next sync decides again.",
+                        {path}),
+                 TLogMode::Warning);
+}
+
+// Makes the waiting copies visible. Their data reaches the disk first (one flush per file
+// system), and only then is each renamed over its target: a power cut leaves a target old or
+// new, never an empty file under its real name. A target that changed since it was compared
+// keeps the change and the copy is dropped. Whatever happens, no temporary file stays behind.
+void ApplyPendingCopies(TSyncService& service) {
+  TPendingCopies* pending = service.PendingCopies();
+  if (!pending || pending->Empty()) return;
+  std::vector<TPendingCopy> copies = pending->Take();
+  std::size_t next = 0;
+  struct TCleanUp {
+    std::vector<TPendingCopy>& copies;
+    std::size_t& next;
+    ~TCleanUp() {
+      for (; next < copies.size(); ++next) ::unlink(copies[next].Temp.c_str());
+    }
+  } cleanUp{copies, next};
+  std::unordered_set<std::uint64_t> flushed;
+  for (const TPendingCopy& copy : copies) {
+    try {
+      const platform::FileFacts facts = platform::GetFileFacts(copy.Temp);
+      if (facts.Exists && flushed.insert(facts.Device).second) platform::FlushFileSystem(copy.Temp);
+    } catch (const std::system_error&) {
+      // Gone or unreadable: its rename below fails and says so.
+    }
+  }
+  for (; next < copies.size(); ++next) {
+    const TPendingCopy& copy = copies[next];
+    CallHook(RunHooks().BeforeRename, copy.Target);
+    TFileResult now;
+    now.FilePath = copy.Target;
+    InspectLocalFile(now);
+    if (copy.Expected && FactsDiffer(*copy.Expected, now)) {
+      ::unlink(copy.Temp.c_str());
+      // Already the source's copy (the same folder reached twice in the rule): nothing to do.
+      if (!(now.FileDoesExist && now.Size == copy.SourceSize && now.ModifiedMs &&
+            now.ModifiedMs == copy.SourceModifiedMs))
+        LogChangedDuringRun(service, copy.Target);
+      continue;
+    }
+    try {
+      platform::RenameOver(copy.Temp, copy.Target);
+    } catch (const std::system_error&) {
+      ::unlink(copy.Temp.c_str());
+      service.CountFailed();
+      service.AddLog("File Copy Failed!",
+                     Format("Failed file copy from \"%S\", to \"%S\".", {copy.Source, copy.Target}),
+                     TLogMode::Warning);
+      continue;
+    }
+    Record(TApplied::Kind::Copied, copy.Location, copy.Target);
+    service.CountCopied();
+  }
 }
 
 // Brings the rule's index up to what a run that ended early did: a copied file joins its
@@ -200,12 +269,16 @@ public:
     ApplyExclusions();
     if (DeleteFiles() == Outcome::Stopped) return Stop();
     if (CopyFiles() == Outcome::Stopped) return Stop();
+    if (PendingBatchFull()) ApplyPendingCopies(service_);
     if (DeleteFolders() == Outcome::Stopped) return Stop();
     if (SyncSubFolders() == Outcome::Stopped) return Stop();
     // A stop seen only inside the last sub-folder must not rebuild the index: the deletions not
     // carried over yet would be forgotten and the files copied back next time.
     if (top_ && StopRequested()) return Stop();
-    if (top_) Complete();
+    if (top_) {
+      ApplyPendingCopies(service_);  // the index is read from the disk
+      Complete();
+    }
     // A sub-folder that could not be synced leaves the rule incomplete, although the rest went on.
     result_ = subFailed_ ? TRunResult::Failed : TRunResult::Completed;
   }
@@ -220,6 +293,11 @@ private:
   enum class Outcome { Done, Stopped, Failed };
 
   void Stop() { result_ = TRunResult::Stopped; }
+
+  bool PendingBatchFull() {
+    const TPendingCopies* pending = service_.PendingCopies();
+    return pending && pending->Full();
+  }
 
   void Plan(const std::string& title, const std::string& text) { Log(title, text, TLogMode::Information); }
 
@@ -596,12 +674,7 @@ private:
         TLogMode::Warning);
   }
 
-  void ChangedDuringRun(const std::string& path) {
-    service_.CountFailed();
-    Log("File changed during the sync",
-        Format("\"%S\" changed after it was compared, so it was left as it is. The next sync decides again.", {path}),
-        TLogMode::Warning);
-  }
+  void ChangedDuringRun(const std::string& path) { LogChangedDuringRun(service_, path); }
 
   // Deletes a file or folder unless it changed since the last sync; a preview only names it.
   void DeleteEntry(std::size_t i, const std::string& name, bool folder) {
@@ -726,23 +799,38 @@ private:
                                      info.FileDoesExist ? "newer copy" : "missing there"}));
         continue;
       }
-      CallHook(RunHooks().BeforeReplace, target.GetLocation() + name);
+      const std::string targetPath = target.GetLocation() + name;
+      CallHook(RunHooks().BeforeReplace, targetPath);
+      // The target as the copy will expect to find it when it is renamed into place.
+      TFileResult expected;
       if (target.LocationMode != TLocationMode::OnlyReadFrom) {
-        const TFileResult now = target.GetFileInformation(name);
-        if (FactsDiffer(info, now)) {
+        expected = target.GetFileInformation(name);
+        if (FactsDiffer(info, expected)) {
           // Already the source's copy (the same folder named twice in the rule): nothing to do.
-          if (!(now.FileDoesExist && now.Size == best.Size && now.ModifiedMs && now.ModifiedMs == best.ModifiedMs))
-            ChangedDuringRun(target.GetLocation() + name);
+          if (!(expected.FileDoesExist && expected.Size == best.Size && expected.ModifiedMs &&
+                expected.ModifiedMs == best.ModifiedMs))
+            ChangedDuringRun(targetPath);
           continue;
         }
       }
-      if (target.LocationMode != TLocationMode::OnlyReadFrom && BothChanged(i, info, best) &&
-          !KeepOlderVersion(target, best, info)) {
-        continue;
+      if (target.LocationMode != TLocationMode::OnlyReadFrom && BothChanged(i, info, best)) {
+        if (!KeepOlderVersion(target, best, info)) continue;
+        expected = TFileResult();  // moved to the trash
+        expected.FilePath = targetPath;
       }
       try {
         const TItemResult copied = Location(source).CopyFileTo(service_, name, target, {TCopyFlag::ReuseCache});
-        if (copied == TItemResult::Done) Record(TApplied::Kind::Copied, i, target.GetLocation() + name);
+        TPendingCopies* pending = service_.PendingCopies();
+        if (TPendingCopy* waiting = copied == TItemResult::Done && pending ? pending->LastFor(targetPath) : nullptr) {
+          // Counted and recorded when it is renamed into place.
+          waiting->Source = best.FilePath;
+          waiting->Location = i;
+          waiting->Expected = std::move(expected);
+          waiting->SourceSize = best.Size;
+          waiting->SourceModifiedMs = best.ModifiedMs;
+          continue;
+        }
+        if (copied == TItemResult::Done) Record(TApplied::Kind::Copied, i, targetPath);
         Count(copied, &TSyncService::CountCopied);
       } catch (const std::exception&) {
         service_.CountFailed();
@@ -1012,6 +1100,14 @@ TRunResult TSyncItem::Syncronise(TSyncService& service) {
     return run.Result();
   }
   TRunHashCache hashes(*this, service);
+  // Copies wait for a flush of their file system before they are renamed into place; whatever
+  // is still waiting when the run ends, however it ends, is applied here or removed.
+  TPendingCopies pending;
+  struct TPublish {
+    TSyncService& service;
+    ~TPublish() { service.SetPendingCopies(nullptr); }
+  } publish{service};
+  if (!service.DryRun()) service.SetPendingCopies(&pending);
   TRuleRun run(*this, service);
   // Whatever a stopped, failed or broken run did is in the index before it ends; otherwise a
   // name it deleted everywhere would read as "deleted" again and take a new file with it.
@@ -1019,7 +1115,13 @@ TRunResult TSyncItem::Syncronise(TSyncService& service) {
   appliedActions = &applied;
   try {
     run.Run();
+    ApplyPendingCopies(service);
   } catch (...) {
+    try {
+      ApplyPendingCopies(service);
+    } catch (const std::exception&) {
+      // The error that ended the run is the one to report; what still waits is removed.
+    }
     appliedActions = nullptr;
     if (!run.IndexWritten()) {
       try {

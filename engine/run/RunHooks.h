@@ -11,6 +11,8 @@ struct TRunHooks {
   std::function<void(const std::string& path)> BeforeHash;
   std::function<void(const std::string& path)> BeforeReplace;
   std::function<void(const std::string& path)> BeforeDelete;
+  // A copy's data is flushed, its temporary file is about to be renamed over `path`.
+  std::function<void(const std::string& path)> BeforeRename;
 };
 
 // The hooks of this process; empty outside tests.
