@@ -156,8 +156,11 @@ void CopyBytes(int in, int out, const std::string& source, const std::string& ta
   }
 }
 
+using TCopyBytes = std::function<void(int sourceFd, int targetFd)>;
+
 void CopyRegularFile(const std::string& source, const std::string& target,
-                     const std::function<void(std::int64_t)>& progress, TempEntry& temp) {
+                     const std::function<void(std::int64_t)>& progress, const TCopyBytes& copyBytes,
+                     TempEntry& temp) {
   Descriptor in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (in.get() < 0) Fail(errno, "Cannot read", source);
   // Times taken before the bytes: a source changed during the copy then looks newer than its copy.
@@ -173,7 +176,10 @@ void CopyRegularFile(const std::string& source, const std::string& target,
   if (createError != 0) Fail(createError, "Cannot write", target);
   Descriptor out(outFd);
 
-  CopyBytes(in.get(), out.get(), source, target, progress);
+  if (copyBytes)
+    copyBytes(in.get(), out.get());
+  else
+    CopyBytes(in.get(), out.get(), source, target, progress);
   // fchmod, not the open mode: the umask must not strip the source's bits.
   if (::fchmod(out.get(), info.st_mode & 07777) != 0) Fail(errno, "Cannot write", target);
   const struct timespec times[2] = {info.st_atim, info.st_mtim};
@@ -193,13 +199,13 @@ void CopyLink(const std::string& source, const std::string& target, const struct
 
 // Writes the copy into `temp` (created beside `target`).
 void CopyToTemp(const std::string& source, const std::string& target,
-                const std::function<void(std::int64_t)>& progress, TempEntry& temp) {
+                const std::function<void(std::int64_t)>& progress, const TCopyBytes& copyBytes, TempEntry& temp) {
   struct stat info {};
   if (::lstat(source.c_str(), &info) != 0) Fail(errno, "Cannot read", source);
   if (S_ISLNK(info.st_mode))
     CopyLink(source, target, info, temp);
   else
-    CopyRegularFile(source, target, progress, temp);
+    CopyRegularFile(source, target, progress, copyBytes, temp);
 }
 
 // Empties and removes the folder `name` in `parentFd`, or unlinks it when it is no folder.
@@ -304,14 +310,14 @@ bool IsEmptyFolder(const std::string& path) {
 void CopyFileAtomically(const std::string& source, const std::string& target,
                         const std::function<void(std::int64_t)>& progress) {
   TempEntry temp(FolderOf(target));
-  CopyToTemp(source, target, progress, temp);
+  CopyToTemp(source, target, progress, {}, temp);
   temp.RenameOver(target);
 }
 
 std::string CopyFileToTemp(const std::string& source, const std::string& target,
-                           const std::function<void(std::int64_t)>& progress) {
+                           const std::function<void(std::int64_t)>& progress, const TCopyBytes& copyBytes) {
   TempEntry temp(FolderOf(target));
-  CopyToTemp(source, target, progress, temp);
+  CopyToTemp(source, target, progress, copyBytes, temp);
   return temp.Release();
 }
 

@@ -15,6 +15,10 @@ struct TPendingCopy {
   std::string Temp;
   std::string Target;
   std::int64_t Bytes = 0;
+  // MD5 of the bytes written (hashed while copying), else empty; and whether the copy's own facts
+  // may vouch for it once renamed (local folders, whose times this machine's clock sets).
+  std::string MD5;
+  bool RememberHash = false;
   // Filled by the run: the target's location, the target as it was compared (a rename over a
   // target that changed since would destroy that change) and the source's facts (a target equal
   // to them is already this copy).

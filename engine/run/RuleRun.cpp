@@ -83,6 +83,32 @@ void LogChangedDuringRun(TSyncService& service, const std::string& path) {
                  TLogMode::Warning);
 }
 
+std::int64_t Second(std::int64_t ns) { return ns >= 0 ? ns / 1'000'000'000 : -((-ns + 999'999'999) / 1'000'000'000); }
+
+// Remembers the hash of the bytes written for the copy just renamed over `copy.Target`, so the
+// next run does not read it back. The cache trusts a hash only when the file's last change lies
+// in an earlier second than the moment its facts were read; a rename stamps the change time with
+// the present, so a hash read back now would not be trusted before the run after next. Here the
+// bytes are known without reading them: until the rename the file was reachable only under its
+// temporary name, so at the rename it held exactly what was written. A write after the rename
+// sets the modification time to the present, but the copy carries the source's time, from an
+// earlier second than the rename: when the facts read now still show the written file (inode,
+// size) with that time, nothing has written to it since the rename. From here on every write
+// moves its modification or change time, so the facts read now may vouch for the hash as if they
+// had been read in the second after that change. Left open: a program that writes within the
+// same clock tick as the rename and also puts back the old modification time to the nanosecond.
+void RememberCopyHash(THashCache& cache, const TPendingCopy& copy, const platform::FileFacts& written,
+                      std::int64_t renamedAtNs) {
+  if (!written.Exists || written.IsLink) return;
+  const std::optional<THashFacts> now = THashCache::LocalFacts(copy.Target);
+  const std::int64_t writtenModifiedNs =
+      static_cast<std::int64_t>(written.Modified.tv_sec) * 1'000'000'000 + written.Modified.tv_nsec;
+  if (!now || now->Device != written.Device || now->Inode != written.Inode || now->Size != written.Size ||
+      now->ModifiedNs != writtenModifiedNs || Second(now->ModifiedNs) >= Second(renamedAtNs))
+    return;
+  cache.Store(THashCache::LocalKey(copy.Target), *now, copy.MD5, (Second(now->ChangedNs) + 1) * 1'000'000'000);
+}
+
 // Makes the waiting copies visible. Their data reaches the disk first (one flush per file
 // system), and only then is each renamed over its target: a power cut leaves a target old or
 // new, never an empty file under its real name. A target that changed since it was compared
@@ -100,14 +126,16 @@ void ApplyPendingCopies(TSyncService& service) {
     }
   } cleanUp{copies, next};
   std::unordered_set<std::uint64_t> flushed;
-  for (const TPendingCopy& copy : copies) {
+  std::vector<platform::FileFacts> written(copies.size());
+  for (std::size_t i = 0; i < copies.size(); ++i) {
     try {
-      const platform::FileFacts facts = platform::GetFileFacts(copy.Temp);
-      if (facts.Exists && flushed.insert(facts.Device).second) platform::FlushFileSystem(copy.Temp);
+      written[i] = platform::GetFileFacts(copies[i].Temp);
+      if (written[i].Exists && flushed.insert(written[i].Device).second) platform::FlushFileSystem(copies[i].Temp);
     } catch (const std::system_error&) {
       // Gone or unreadable: its rename below fails and says so.
     }
   }
+  THashCache* cache = service.HashCache();
   for (; next < copies.size(); ++next) {
     const TPendingCopy& copy = copies[next];
     CallHook(RunHooks().BeforeRename, copy.Target);
@@ -122,6 +150,7 @@ void ApplyPendingCopies(TSyncService& service) {
         LogChangedDuringRun(service, copy.Target);
       continue;
     }
+    const std::int64_t renamedAt = THashCache::NowNs();
     try {
       platform::RenameOver(copy.Temp, copy.Target);
     } catch (const std::system_error&) {
@@ -134,6 +163,7 @@ void ApplyPendingCopies(TSyncService& service) {
     }
     Record(TApplied::Kind::Copied, copy.Location, copy.Target);
     service.CountCopied();
+    if (cache && copy.RememberHash && !copy.MD5.empty()) RememberCopyHash(*cache, copy, written[next], renamedAt);
   }
 }
 
@@ -763,7 +793,7 @@ private:
         bool hashed = true;
         try {
           CallHook(RunHooks().BeforeHash, best.FilePath);
-          Location(source).LoadFileHash(service_, best, true);
+          if (!HashedWhileCopying(source, name, facts)) Location(source).LoadFileHash(service_, best, true);
         } catch (const std::exception&) {
           // Only this file is skipped: ending the level here would leave every later name unsynced.
           hashed = false;
@@ -779,6 +809,25 @@ private:
     }
     Status([](TCurrentStatus& s) { s.WorkFileName = "None"; });
     return Outcome::Done;
+  }
+
+  // A file that exists only at its source needs no hash to be compared: the copy to every other
+  // (local) location hashes the bytes it moves, so the file is read once. Reads the facts of the
+  // other locations for the copy step. (With the hash log on, every hash is read as it is logged.)
+  bool HashedWhileCopying(std::size_t source, const std::string& name,
+                          std::vector<std::optional<TFileResult>>& facts) {
+    if (dryRun_ || service_.LogsHash() || !service_.HashCache() || !service_.PendingCopies()) return false;
+    if (Location(source).FolderType == TFolderType::FTP) return false;
+    // One the program may not read is hashed now, to be reported as a hash failure as always.
+    if (::access(facts[source]->FilePath.c_str(), R_OK) != 0) return false;
+    for (std::size_t i = 0; i < facts.size(); ++i) {
+      if (i == source) continue;
+      TSyncFolder& other = Location(i);
+      if (other.FolderType == TFolderType::FTP || other.LocationMode == TLocationMode::OnlyReadFrom) return false;
+      if (!facts[i]) facts[i] = other.GetFileInformation(name);
+      if (facts[i]->FileDoesExist || (!other.Accessibile() && !lists_[i].planned)) return false;
+    }
+    return true;
   }
 
   void CopyToOthers(std::size_t source, const TFileResult& best, const std::string& name,
