@@ -1,4 +1,5 @@
 // One run of a rule over one folder level, then its sub-folders, then (at the top) the index.
+#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -299,7 +300,6 @@ public:
     ApplyExclusions();
     if (DeleteFiles() == Outcome::Stopped) return Stop();
     if (CopyFiles() == Outcome::Stopped) return Stop();
-    if (PendingBatchFull()) ApplyPendingCopies(service_);
     if (DeleteFolders() == Outcome::Stopped) return Stop();
     if (SyncSubFolders() == Outcome::Stopped) return Stop();
     // A stop seen only inside the last sub-folder must not rebuild the index: the deletions not
@@ -804,6 +804,9 @@ private:
               TLogMode::Warning);
         }
         if (hashed) CopyToOthers(source, best, name, facts);
+        // A full batch is flushed and renamed at once; a smaller one goes on with the next name
+        // or level, so a tree of small folders costs a few flushes, not one per folder.
+        if (PendingBatchFull()) ApplyPendingCopies(service_);
       }
       if (hasFtp_) service_.ClearFromCache(name);  // only FTP files pass through the cache
     }
@@ -819,7 +822,7 @@ private:
     if (dryRun_ || service_.LogsHash() || !service_.HashCache() || !service_.PendingCopies()) return false;
     if (Location(source).FolderType == TFolderType::FTP) return false;
     // One the program may not read is hashed now, to be reported as a hash failure as always.
-    if (::access(facts[source]->FilePath.c_str(), R_OK) != 0) return false;
+    if (::faccessat(AT_FDCWD, facts[source]->FilePath.c_str(), R_OK, AT_EACCESS) != 0) return false;
     for (std::size_t i = 0; i < facts.size(); ++i) {
       if (i == source) continue;
       TSyncFolder& other = Location(i);

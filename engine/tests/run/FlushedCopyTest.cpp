@@ -10,6 +10,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "engine/location/PendingCopies.h"
 #include "engine/run/RunHooks.h"
 #include "engine/tests/SyncFixture.h"
 #include "util/AtomicFile.h"
@@ -69,6 +70,29 @@ TEST_F(FlushedCopy, NoCopyIsVisibleUnderItsNameBeforeTheBatchIsFlushed) {
   EXPECT_TRUE(Indexed(rule.Locations[1], "b/sub/z.txt"));
 }
 
+// A folder with more new files than a batch holds: the full batch is flushed and renamed before
+// the copies go on, so the waiting temporary files stay bounded.
+TEST_F(FlushedCopy, FullBatchIsRenamedBeforeTheCopiesGoOn) {
+  TSyncItem& rule = MakeRule({"a", "b"});
+  const std::size_t files = TPendingCopies::BatchFiles + 3;
+  for (std::size_t i = 0; i < files; ++i) Put("a/" + std::to_string(i) + ".txt", std::to_string(i));
+  std::vector<std::size_t> waiting;  // temporary files in b at each flush
+  std::size_t renamed = 0;
+  RunHooks().BeforeRename = [&](const std::string&) {
+    if (renamed == 0 || renamed == TPendingCopies::BatchFiles) waiting.push_back(TempFilesBelow("b").size());
+    ++renamed;
+  };
+  const auto log = Sync(rule);
+  EXPECT_EQ(renamed, files);
+  EXPECT_EQ(waiting, (std::vector<std::size_t>{TPendingCopies::BatchFiles, 3}));
+  EXPECT_EQ(TempFilesBelow("b"), std::vector<std::string>{});
+  EXPECT_EQ(Count(log, "Sync Success!"), 1);
+  std::size_t copies = 0;
+  for (const auto& entry : fs::directory_iterator(dir / "b")) copies += entry.is_regular_file();
+  EXPECT_EQ(copies, files);
+  EXPECT_EQ(Get("b/" + std::to_string(files - 1) + ".txt"), std::to_string(files - 1));
+}
+
 // A user saves the target after the run compared it: the save is kept, the copy is dropped with
 // a warning and counts as failed, and the next run decides again.
 TEST_F(FlushedCopy, TargetChangedBeforeTheCopyIsRenamedIsKept) {
@@ -118,7 +142,9 @@ TEST_F(FlushedCopy, TargetChangedBeforeTheCopyIsRenamedIsKept) {
     EXPECT_EQ(TempFilesBelow(b), std::vector<std::string>{});
     const TLog* warning = Find(log, "File changed during the sync");
     EXPECT_NE(warning, nullptr);
-    if (warning) EXPECT_NE(warning->Text.find(target), std::string::npos) << warning->Text;
+    if (warning) {
+      EXPECT_NE(warning->Text.find(target), std::string::npos) << warning->Text;
+    }
     EXPECT_EQ(outcome.Copied, 0);
     EXPECT_EQ(outcome.Failed, 1);
   }
