@@ -1093,9 +1093,9 @@ private:
   TIndexSets folderIndex_ = TIndexSets(rule_.Locations.size());
 };
 
-// At the end of a top-level run, however it ends: copies are not flushed one by one (that would
-// cost minutes on big trees), so each written file system is flushed once here; and the
-// "held offline" marks of this run are dropped.
+// At the end of a top-level run, however it ends: each written file system is flushed once more,
+// for the renames and deletions since the last batch of copies (flushing file by file would cost
+// minutes on big trees); and the "held offline" marks of this run are dropped.
 class TRunEnd {
 public:
   TRunEnd(TSyncItem& rule, bool topLevel) : rule_(rule), topLevel_(topLevel) {}
