@@ -625,11 +625,12 @@ private:
 
   // A copy the last completed sync left as it is now: listed in its location's index and not
   // modified since that sync began.
-  bool UnchangedSinceLastSync(std::size_t i, const std::string& name) {
+  bool UnchangedSinceLastSync(std::size_t i, const std::string& name, TFileResult* seen = nullptr) {
     TSyncFolder& location = Location(i);
     const std::string path = location.GetLocation() + name;
     if (!location.LastSyncLoaded || !IndexOf(i, false).contains(path)) return false;
     const TFileResult facts = location.GetFileInformation(name);
+    if (seen) *seen = facts;
     if (!facts.FileDoesExist) return true;
     if (LastScanMs() != 0 && facts.ModifiedMs) return *facts.ModifiedMs <= LastScanMs();
     return facts.DateModify <= rule_.LastSyncDateTime;  // a rule synced before the scan moment was kept
@@ -714,6 +715,10 @@ private:
     CallHook(RunHooks().BeforeDelete, path);
     if (!(folder ? FolderUnchangedSinceLastSync(i, name) : UnchangedSinceLastSync(i, name)))
       return ChangedDuringRun(path);
+    // A save that put the old date back shows only in the change time or inode (local files).
+    if (const auto seen = seenForDeletion_.find(path);
+        !folder && seen != seenForDeletion_.end() && FactsDiffer(seen->second, location.GetFileInformation(name)))
+      return ChangedDuringRun(path);
     const TItemResult deleted = folder ? location.DeleteDirectory(service_, name) : location.DeleteFile(service_, name);
     if (deleted == TItemResult::Done)
       Record(folder ? TApplied::Kind::DeletedFolder : TApplied::Kind::DeletedFile, i, path);
@@ -732,7 +737,11 @@ private:
         &TLevelLists::files, ExtFileName,
         [](TSyncFolder& l, const TNameList& current) { return l.GetDeletedFiles(current); },
         [&](std::size_t i, const std::string& entry) {
-          if (UnchangedSinceLastSync(i, ExtFileName(entry))) return true;
+          TFileResult seen;
+          if (UnchangedSinceLastSync(i, ExtFileName(entry), &seen)) {
+            if (Location(i).FolderType != TFolderType::FTP) seenForDeletion_.emplace(seen.FilePath, std::move(seen));
+            return true;
+          }
           KeptAgainstDeletion(entry);
           return false;
         });
@@ -1091,6 +1100,8 @@ private:
   using TIndexSets = std::vector<std::optional<std::unordered_set<std::string>>>;
   TIndexSets fileIndex_ = TIndexSets(rule_.Locations.size());
   TIndexSets folderIndex_ = TIndexSets(rule_.Locations.size());
+  // The facts of the files to be deleted as the plan read them, by path.
+  std::unordered_map<std::string, TFileResult> seenForDeletion_;
 };
 
 // At the end of a top-level run, however it ends: each written file system is flushed once more,
