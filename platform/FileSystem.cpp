@@ -108,6 +108,8 @@ public:
   }
 
   const std::string& path() const { return path_; }
+  // The entry is kept; the caller now owns it.
+  std::string Release() { return std::exchange(path_, std::string()); }
   void RenameOver(const std::string& target) {
     if (::rename(path_.c_str(), target.c_str()) != 0) Fail(errno, "Cannot replace", target);
     path_.clear();
@@ -154,8 +156,11 @@ void CopyBytes(int in, int out, const std::string& source, const std::string& ta
   }
 }
 
+using TCopyBytes = std::function<void(int sourceFd, int targetFd)>;
+
 void CopyRegularFile(const std::string& source, const std::string& target,
-                     const std::function<void(std::int64_t)>& progress) {
+                     const std::function<void(std::int64_t)>& progress, const TCopyBytes& copyBytes,
+                     TempEntry& temp) {
   Descriptor in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (in.get() < 0) Fail(errno, "Cannot read", source);
   // Times taken before the bytes: a source changed during the copy then looks newer than its copy.
@@ -163,7 +168,6 @@ void CopyRegularFile(const std::string& source, const std::string& target,
   if (::fstat(in.get(), &info) != 0) Fail(errno, "Cannot read", source);
   if (!S_ISREG(info.st_mode)) Fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, "Cannot copy", source);
 
-  TempEntry temp(FolderOf(target));
   int outFd = -1;
   const int createError = temp.CreateWith([&outFd](const std::string& candidate) {
     outFd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
@@ -172,25 +176,36 @@ void CopyRegularFile(const std::string& source, const std::string& target,
   if (createError != 0) Fail(createError, "Cannot write", target);
   Descriptor out(outFd);
 
-  CopyBytes(in.get(), out.get(), source, target, progress);
+  if (copyBytes)
+    copyBytes(in.get(), out.get());
+  else
+    CopyBytes(in.get(), out.get(), source, target, progress);
   // fchmod, not the open mode: the umask must not strip the source's bits.
   if (::fchmod(out.get(), info.st_mode & 07777) != 0) Fail(errno, "Cannot write", target);
   const struct timespec times[2] = {info.st_atim, info.st_mtim};
   if (::futimens(out.get(), times) != 0) Fail(errno, "Cannot write", target);
   if (const int error = out.Close()) Fail(error, "Cannot write", target);
-  temp.RenameOver(target);
 }
 
-void CopyLink(const std::string& source, const std::string& target, const struct stat& info) {
+void CopyLink(const std::string& source, const std::string& target, const struct stat& info, TempEntry& temp) {
   const std::string text = ReadLinkText(source, static_cast<std::size_t>(info.st_size));
-  TempEntry temp(FolderOf(target));
   const int createError = temp.CreateWith(
       [&text](const std::string& candidate) { return ::symlink(text.c_str(), candidate.c_str()) == 0; });
   if (createError != 0) Fail(createError, "Cannot write", target);
   const struct timespec times[2] = {info.st_atim, info.st_mtim};
   if (::utimensat(AT_FDCWD, temp.path().c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
     Fail(errno, "Cannot write", target);
-  temp.RenameOver(target);
+}
+
+// Writes the copy into `temp` (created beside `target`).
+void CopyToTemp(const std::string& source, const std::string& target,
+                const std::function<void(std::int64_t)>& progress, const TCopyBytes& copyBytes, TempEntry& temp) {
+  struct stat info {};
+  if (::lstat(source.c_str(), &info) != 0) Fail(errno, "Cannot read", source);
+  if (S_ISLNK(info.st_mode))
+    CopyLink(source, target, info, temp);
+  else
+    CopyRegularFile(source, target, progress, copyBytes, temp);
 }
 
 // Empties and removes the folder `name` in `parentFd`, or unlinks it when it is no folder.
@@ -318,12 +333,20 @@ bool IsEmptyFolder(const std::string& path) {
 
 void CopyFileAtomically(const std::string& source, const std::string& target,
                         const std::function<void(std::int64_t)>& progress) {
-  struct stat info {};
-  if (::lstat(source.c_str(), &info) != 0) Fail(errno, "Cannot read", source);
-  if (S_ISLNK(info.st_mode))
-    CopyLink(source, target, info);
-  else
-    CopyRegularFile(source, target, progress);
+  TempEntry temp(FolderOf(target));
+  CopyToTemp(source, target, progress, {}, temp);
+  temp.RenameOver(target);
+}
+
+std::string CopyFileToTemp(const std::string& source, const std::string& target,
+                           const std::function<void(std::int64_t)>& progress, const TCopyBytes& copyBytes) {
+  TempEntry temp(FolderOf(target));
+  CopyToTemp(source, target, progress, copyBytes, temp);
+  return temp.Release();
+}
+
+void RenameOver(const std::string& from, const std::string& target) {
+  if (::rename(from.c_str(), target.c_str()) != 0) Fail(errno, "Cannot replace", target);
 }
 
 void RemoveFile(const std::string& path) {

@@ -55,6 +55,19 @@ bool IsEmptyFolder(const std::string& path);  // true when it has no entries at 
 void CopyFileAtomically(const std::string& source, const std::string& target,
                         const std::function<void(std::int64_t)>& progress = {});
 
+// The first half of CopyFileAtomically: writes the copy to a new temporary file beside `target`
+// (times and permission bits set, nothing flushed) and returns its path; `target` is not touched.
+// The caller renames it into place (RenameOver) or removes it. Fails like CopyFileAtomically.
+// `copyBytes`, when set, moves the bytes of a regular file from the open source to the open
+// temporary file (from their current positions) in place of the kernel copy, and throws
+// std::system_error on failure; `progress` is then its business.
+std::string CopyFileToTemp(const std::string& source, const std::string& target,
+                           const std::function<void(std::int64_t)>& progress = {},
+                           const std::function<void(int sourceFd, int targetFd)>& copyBytes = {});
+
+// rename(2) of `from` over `target`; throws naming `target`.
+void RenameOver(const std::string& from, const std::string& target);
+
 // Removes a file or link; throws with the system's reason.
 void RemoveFile(const std::string& path);
 // Removes a folder tree deepest first, making folders writable first so read-only content goes

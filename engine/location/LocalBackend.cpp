@@ -1,11 +1,16 @@
 // Local folders and mounted network shares.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <chrono>
 #include <filesystem>
 #include <unordered_map>
 
 #include "engine/location/HashCache.h"
+#include "engine/location/HashingCopy.h"
 #include "engine/location/LocationBackend.h"
 #include "engine/location/LocationHost.h"
+#include "engine/location/PendingCopies.h"
 #include "platform/FileSystem.h"
 #include "platform/Trash.h"
 #include "util/AtomicFile.h"
@@ -50,6 +55,19 @@ std::int64_t EpochMilliseconds(const std::timespec& time) {
 
 std::int64_t Nanoseconds(const std::timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// The facts of an open file, as THashCache::LocalFacts gives them for a path.
+std::optional<THashFacts> OpenFileFacts(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::nullopt;
+  THashFacts facts;
+  facts.Device = (static_cast<std::uint64_t>(major(info.st_dev)) << 32) | minor(info.st_dev);
+  facts.Inode = info.st_ino;
+  facts.Size = info.st_size;
+  facts.ModifiedNs = Nanoseconds(info.st_mtim);
+  facts.ChangedNs = Nanoseconds(info.st_ctim);
+  return facts;
 }
 
 class TLocalBackend : public TLocationBackend {
@@ -140,10 +158,7 @@ public:
 
   std::string SubLocation(const TSyncFolder&, const std::string& path) const override { return path; }
 
-  void Inspect(const TSyncFolder&, TFileResult& result) const override {
-    const std::int64_t readAt = THashCache::NowNs();
-    Fill(result, platform::GetFileFacts(result.FilePath), readAt);
-  }
+  void Inspect(const TSyncFolder&, TFileResult& result) const override { InspectLocalFile(result); }
 
   static void Fill(TFileResult& result, const platform::FileFacts& facts, std::int64_t readAt) {
     result.FileDoesExist = facts.Exists;
@@ -194,8 +209,41 @@ public:
   void Store(TSyncFolder& target, TLocationHost& host, const std::string& localSource,
              const std::string& fileName) const override {
     const std::string path = target.GetLocation() + fileName;
-    platform::CopyFileAtomically(localSource, path, [&](std::int64_t bytes) { host.ReportCopyProgress(bytes); });
-    if (THashCache* cache = host.HashCache()) cache->Forget(THashCache::LocalKey(path));
+    std::int64_t copied = 0;
+    const auto progress = [&](std::int64_t bytes) {
+      copied = bytes;
+      host.ReportCopyProgress(bytes);
+    };
+    THashCache* cache = host.HashCache();
+    if (cache) cache->Forget(THashCache::LocalKey(path));
+    TPendingCopies* pending = host.PendingCopies();
+    if (!pending) return platform::CopyFileAtomically(localSource, path, progress);
+    // Renamed into place by the run once its data is on disk.
+    TPendingCopy copy;
+    copy.Target = path;
+    copy.RememberHash = !network_;
+    // Hashed from the bytes being copied, so the next run reads neither file. The source's hash is
+    // remembered as a read of it would be: with its facts from before the copy, when they did not
+    // change while it was read.
+    const auto hashingCopy = [&](int sourceFd, int targetFd) {
+      const std::int64_t readAt = THashCache::NowNs();
+      const std::optional<THashFacts> before = OpenFileFacts(sourceFd);
+      const std::optional<std::string> md5 = THashingCopy::Copy(
+          sourceFd, targetFd,
+          [&](std::int64_t bytes) {
+            progress(bytes);
+            return true;
+          },
+          path);
+      copy.MD5 = md5.value_or(std::string());
+      if (before && md5 && OpenFileFacts(sourceFd) == before)
+        cache->Store(THashCache::LocalKey(localSource), *before, *md5, readAt);
+    };
+    const bool hashing = cache && platform::GetFileFacts(localSource).Size <= HashLimit(host);
+    copy.Temp = platform::CopyFileToTemp(localSource, path, progress,
+                                         hashing ? std::function<void(int, int)>(hashingCopy) : nullptr);
+    copy.Bytes = copied;
+    pending->Add(std::move(copy));
   }
 
   void RemoveSource(TSyncFolder& folder, TLocationHost&, const std::string& fileName) const override {
@@ -228,6 +276,11 @@ private:
 };
 
 }  // namespace
+
+void InspectLocalFile(TFileResult& result) {
+  const std::int64_t readAt = THashCache::NowNs();
+  TLocalBackend::Fill(result, platform::GetFileFacts(result.FilePath), readAt);
+}
 
 const TLocationBackend& LocalBackend() {
   static const TLocalBackend backend(false);

@@ -59,4 +59,7 @@ public:
 
 const TLocationBackend& BackendFor(TFolderType type);
 
+// Inspect of a local or network file at `result.FilePath`, with the facts the hash cache needs.
+void InspectLocalFile(TFileResult& result);
+
 }  // namespace orvel

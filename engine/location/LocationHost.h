@@ -9,6 +9,7 @@
 namespace orvel {
 
 class THashCache;
+class TPendingCopies;
 
 // What a location needs from the program around it: the settings that steer hashing and
 // deleting, the cache folder for downloads, and a place for its log entries and progress.
@@ -34,6 +35,9 @@ public:
   virtual void SetFTPProgress(const TFtpProgress& progress) = 0;
   // The hashes remembered for the rule being run; null when none is kept (every file is read).
   virtual THashCache* HashCache() { return nullptr; }
+  // Where copies to local and network folders wait to be flushed and renamed into place by the
+  // run; null when each copy is renamed at once.
+  virtual TPendingCopies* PendingCopies() { return nullptr; }
 };
 
 }  // namespace orvel

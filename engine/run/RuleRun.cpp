@@ -1,5 +1,7 @@
 // One run of a rule over one folder level, then its sub-folders, then (at the top) the index.
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <exception>
@@ -11,6 +13,8 @@
 #include <unordered_set>
 
 #include "engine/location/HashCache.h"
+#include "engine/location/LocationBackend.h"
+#include "engine/location/PendingCopies.h"
 #include "engine/run/RunHooks.h"
 #include "engine/run/ScanPool.h"
 #include "engine/service/SyncService.h"
@@ -46,11 +50,15 @@ std::int64_t FileClockMs() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
-// Did the file change (size or modification time) since `seen` was read?
+// Did the file change since `seen` was read? Size and modification time; for local and network
+// files also the change time and inode, which move when a save restores the old date or an
+// editor replaces the file by another of the same size.
 bool FactsDiffer(const TFileResult& seen, const TFileResult& now) {
   if (seen.FileDoesExist != now.FileDoesExist) return true;
   if (!seen.FileDoesExist) return false;
   if (seen.Size != now.Size) return true;
+  if (seen.Inode != 0 && now.Inode != 0 && (seen.Inode != now.Inode || seen.Device != now.Device)) return true;
+  if (seen.ChangedNs != 0 && now.ChangedNs != 0 && seen.ChangedNs != now.ChangedNs) return true;
   if (seen.ModifiedMs && now.ModifiedMs) return *seen.ModifiedMs != *now.ModifiedMs;
   return seen.DateModify != now.DateModify;
 }
@@ -72,6 +80,98 @@ thread_local const std::vector<bool>* plannedAbove = nullptr;
 
 void Record(TApplied::Kind what, std::size_t location, std::string path) {
   if (appliedActions) appliedActions->push_back({what, location, std::move(path)});
+}
+
+void LogChangedDuringRun(TSyncService& service, const std::string& path) {
+  service.CountFailed();
+  service.AddLog("File changed during the sync",
+                 Format("\"%S\" changed after it was compared, so it was left as it is. The next sync decides again.",
+                        {path}),
+                 TLogMode::Warning);
+}
+
+std::int64_t Second(std::int64_t ns) { return ns >= 0 ? ns / 1'000'000'000 : -((-ns + 999'999'999) / 1'000'000'000); }
+
+// Remembers the hash of the bytes written for the copy just renamed over `copy.Target`, so the
+// next run does not read it back. The cache trusts a hash only when the file's last change lies
+// in an earlier second than the moment its facts were read; a rename stamps the change time with
+// the present, so a hash read back now would not be trusted before the run after next. Here the
+// bytes are known without reading them: until the rename the file was reachable only under its
+// temporary name, so at the rename it held exactly what was written. A write after the rename
+// sets the modification time to the present, but the copy carries the source's time, from an
+// earlier second than the rename: when the facts read now still show the written file (inode,
+// size) with that time, nothing has written to it since the rename. From here on every write
+// moves its modification or change time, so the facts read now may vouch for the hash as if they
+// had been read in the second after that change. Left open: a program that writes within the
+// same clock tick as the rename and also puts back the old modification time to the nanosecond.
+void RememberCopyHash(THashCache& cache, const TPendingCopy& copy, const platform::FileFacts& written,
+                      std::int64_t renamedAtNs) {
+  if (!written.Exists || written.IsLink) return;
+  const std::optional<THashFacts> now = THashCache::LocalFacts(copy.Target);
+  const std::int64_t writtenModifiedNs =
+      static_cast<std::int64_t>(written.Modified.tv_sec) * 1'000'000'000 + written.Modified.tv_nsec;
+  if (!now || now->Device != written.Device || now->Inode != written.Inode || now->Size != written.Size ||
+      now->ModifiedNs != writtenModifiedNs || Second(now->ModifiedNs) >= Second(renamedAtNs))
+    return;
+  cache.Store(THashCache::LocalKey(copy.Target), *now, copy.MD5, (Second(now->ChangedNs) + 1) * 1'000'000'000);
+}
+
+// Makes the waiting copies visible. Their data reaches the disk first (one flush per file
+// system), and only then is each renamed over its target: a power cut leaves a target old or
+// new, never an empty file under its real name. A target that changed since it was compared
+// keeps the change and the copy is dropped. Whatever happens, no temporary file stays behind.
+void ApplyPendingCopies(TSyncService& service) {
+  TPendingCopies* pending = service.PendingCopies();
+  if (!pending || pending->Empty()) return;
+  std::vector<TPendingCopy> copies = pending->Take();
+  std::size_t next = 0;
+  struct TCleanUp {
+    std::vector<TPendingCopy>& copies;
+    std::size_t& next;
+    ~TCleanUp() {
+      for (; next < copies.size(); ++next) ::unlink(copies[next].Temp.c_str());
+    }
+  } cleanUp{copies, next};
+  std::unordered_set<std::uint64_t> flushed;
+  std::vector<platform::FileFacts> written(copies.size());
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    try {
+      written[i] = platform::GetFileFacts(copies[i].Temp);
+      if (written[i].Exists && flushed.insert(written[i].Device).second) platform::FlushFileSystem(copies[i].Temp);
+    } catch (const std::system_error&) {
+      // Gone or unreadable: its rename below fails and says so.
+    }
+  }
+  THashCache* cache = service.HashCache();
+  for (; next < copies.size(); ++next) {
+    const TPendingCopy& copy = copies[next];
+    CallHook(RunHooks().BeforeRename, copy.Target);
+    TFileResult now;
+    now.FilePath = copy.Target;
+    InspectLocalFile(now);
+    if (copy.Expected && FactsDiffer(*copy.Expected, now)) {
+      ::unlink(copy.Temp.c_str());
+      // Already the source's copy (the same folder reached twice in the rule): nothing to do.
+      if (!(now.FileDoesExist && now.Size == copy.SourceSize && now.ModifiedMs &&
+            now.ModifiedMs == copy.SourceModifiedMs))
+        LogChangedDuringRun(service, copy.Target);
+      continue;
+    }
+    const std::int64_t renamedAt = THashCache::NowNs();
+    try {
+      platform::RenameOver(copy.Temp, copy.Target);
+    } catch (const std::system_error&) {
+      ::unlink(copy.Temp.c_str());
+      service.CountFailed();
+      service.AddLog("File Copy Failed!",
+                     Format("Failed file copy from \"%S\", to \"%S\".", {copy.Source, copy.Target}),
+                     TLogMode::Warning);
+      continue;
+    }
+    Record(TApplied::Kind::Copied, copy.Location, copy.Target);
+    service.CountCopied();
+    if (cache && copy.RememberHash && !copy.MD5.empty()) RememberCopyHash(*cache, copy, written[next], renamedAt);
+  }
 }
 
 // Brings the rule's index up to what a run that ended early did: a copied file joins its
@@ -254,7 +354,10 @@ public:
     // A stop seen only inside the last sub-folder must not rebuild the index: the deletions not
     // carried over yet would be forgotten and the files copied back next time.
     if (top_ && StopRequested()) return Stop();
-    if (top_) Complete();
+    if (top_) {
+      ApplyPendingCopies(service_);  // the index is read from the disk
+      Complete();
+    }
     // A sub-folder that could not be synced leaves the rule incomplete, although the rest went on.
     result_ = subFailed_ ? TRunResult::Failed : TRunResult::Completed;
   }
@@ -269,6 +372,11 @@ private:
   enum class Outcome { Done, Stopped, Failed };
 
   void Stop() { result_ = TRunResult::Stopped; }
+
+  bool PendingBatchFull() {
+    const TPendingCopies* pending = service_.PendingCopies();
+    return pending && pending->Full();
+  }
 
   void Plan(const std::string& title, const std::string& text) { Log(title, text, TLogMode::Information); }
 
@@ -653,11 +761,12 @@ private:
 
   // A copy the last completed sync left as it is now: listed in its location's index and not
   // modified since that sync began.
-  bool UnchangedSinceLastSync(std::size_t i, const std::string& name) {
+  bool UnchangedSinceLastSync(std::size_t i, const std::string& name, TFileResult* seen = nullptr) {
     TSyncFolder& location = Location(i);
     const std::string path = location.GetLocation() + name;
     if (!location.LastSyncLoaded || !IndexOf(i, false).contains(path)) return false;
     const TFileResult facts = location.GetFileInformation(name);
+    if (seen) *seen = facts;
     if (!facts.FileDoesExist) return true;
     if (LastScanMs() != 0 && facts.ModifiedMs) return *facts.ModifiedMs <= LastScanMs();
     return facts.DateModify <= rule_.LastSyncDateTime;  // a rule synced before the scan moment was kept
@@ -732,12 +841,7 @@ private:
         TLogMode::Warning);
   }
 
-  void ChangedDuringRun(const std::string& path) {
-    service_.CountFailed();
-    Log("File changed during the sync",
-        Format("\"%S\" changed after it was compared, so it was left as it is. The next sync decides again.", {path}),
-        TLogMode::Warning);
-  }
+  void ChangedDuringRun(const std::string& path) { LogChangedDuringRun(service_, path); }
 
   // Deletes a file or folder unless it changed since the last sync; a preview only names it.
   void DeleteEntry(std::size_t i, const std::string& name, bool folder) {
@@ -746,6 +850,10 @@ private:
     if (dryRun_) return Plan(folder ? "Would delete folder" : "Would delete file", path);
     CallHook(RunHooks().BeforeDelete, path);
     if (!(folder ? FolderUnchangedSinceLastSync(i, name) : UnchangedSinceLastSync(i, name)))
+      return ChangedDuringRun(path);
+    // A save that put the old date back shows only in the change time or inode (local files).
+    if (const auto seen = seenForDeletion_.find(path);
+        !folder && seen != seenForDeletion_.end() && FactsDiffer(seen->second, location.GetFileInformation(name)))
       return ChangedDuringRun(path);
     const TItemResult deleted = folder ? location.DeleteDirectory(service_, name) : location.DeleteFile(service_, name);
     if (deleted == TItemResult::Done)
@@ -765,7 +873,11 @@ private:
         &TLevelLists::files, ExtFileName,
         [](TSyncFolder& l, const TNameList& current) { return l.GetDeletedFiles(current); },
         [&](std::size_t i, const std::string& entry) {
-          if (UnchangedSinceLastSync(i, ExtFileName(entry))) return true;
+          TFileResult seen;
+          if (UnchangedSinceLastSync(i, ExtFileName(entry), &seen)) {
+            if (Location(i).FolderType != TFolderType::FTP) seenForDeletion_.emplace(seen.FilePath, std::move(seen));
+            return true;
+          }
           KeptAgainstDeletion(entry);
           return false;
         });
@@ -828,7 +940,7 @@ private:
         bool hashed = true;
         try {
           CallHook(RunHooks().BeforeHash, best.FilePath);
-          Location(source).LoadFileHash(service_, best, true);
+          if (!HashedWhileCopying(source, name, facts)) Location(source).LoadFileHash(service_, best, true);
         } catch (const std::exception&) {
           // Only this file is skipped: ending the level here would leave every later name unsynced.
           hashed = false;
@@ -839,6 +951,9 @@ private:
               TLogMode::Warning);
         }
         if (hashed) CopyToOthers(source, best, name, facts);
+        // A full batch is flushed and renamed at once; a smaller one goes on with the next name
+        // or level, so a tree of small folders costs a few flushes, not one per folder.
+        if (PendingBatchFull()) ApplyPendingCopies(service_);
       }
       if (hasFtp_) service_.ClearFromCache(name);  // only FTP files pass through the cache
     }
@@ -877,6 +992,8 @@ private:
     TSyncFolder& target = Location(i);
     for (const std::string& other : group->second) {
       if (other == name || !HoldsName(i, other)) continue;
+      // A copy still waiting for its rename is not there yet to be found under another spelling.
+      if (copiedHere_[i].contains(other)) ApplyPendingCopies(service_);
       if (!target.NameResolves(name)) return false;  // this storage tells the two apart
       service_.CountFailed();
       Log("Names differ only in case",
@@ -887,6 +1004,25 @@ private:
       return true;
     }
     return false;
+  }
+
+  // A file that exists only at its source needs no hash to be compared: the copy to every other
+  // (local) location hashes the bytes it moves, so the file is read once. Reads the facts of the
+  // other locations for the copy step. (With the hash log on, every hash is read as it is logged.)
+  bool HashedWhileCopying(std::size_t source, const std::string& name,
+                          std::vector<std::optional<TFileResult>>& facts) {
+    if (dryRun_ || service_.LogsHash() || !service_.HashCache() || !service_.PendingCopies()) return false;
+    if (Location(source).FolderType == TFolderType::FTP) return false;
+    // One the program may not read is hashed now, to be reported as a hash failure as always.
+    if (::faccessat(AT_FDCWD, facts[source]->FilePath.c_str(), R_OK, AT_EACCESS) != 0) return false;
+    for (std::size_t i = 0; i < facts.size(); ++i) {
+      if (i == source) continue;
+      TSyncFolder& other = Location(i);
+      if (other.FolderType == TFolderType::FTP || other.LocationMode == TLocationMode::OnlyReadFrom) return false;
+      if (!facts[i]) facts[i] = other.GetFileInformation(name);
+      if (facts[i]->FileDoesExist || (!other.Accessibile() && !lists_[i].planned)) return false;
+    }
+    return true;
   }
 
   void CopyToOthers(std::size_t source, const TFileResult& best, const std::string& name,
@@ -908,24 +1044,40 @@ private:
                                      info.FileDoesExist ? "newer copy" : "missing there"}));
         continue;
       }
-      CallHook(RunHooks().BeforeReplace, target.GetLocation() + name);
+      const std::string targetPath = target.GetLocation() + name;
+      CallHook(RunHooks().BeforeReplace, targetPath);
+      // The target as the copy will expect to find it when it is renamed into place.
+      TFileResult expected;
       if (target.LocationMode != TLocationMode::OnlyReadFrom) {
-        const TFileResult now = target.GetFileInformation(name);
-        if (FactsDiffer(info, now)) {
+        expected = target.GetFileInformation(name);
+        if (FactsDiffer(info, expected)) {
           // Already the source's copy (the same folder named twice in the rule): nothing to do.
-          if (!(now.FileDoesExist && now.Size == best.Size && now.ModifiedMs && now.ModifiedMs == best.ModifiedMs))
-            ChangedDuringRun(target.GetLocation() + name);
+          if (!(expected.FileDoesExist && expected.Size == best.Size && expected.ModifiedMs &&
+                expected.ModifiedMs == best.ModifiedMs))
+            ChangedDuringRun(targetPath);
           continue;
         }
       }
-      if (target.LocationMode != TLocationMode::OnlyReadFrom && BothChanged(i, info, best) &&
-          !KeepOlderVersion(target, best, info)) {
-        continue;
+      if (target.LocationMode != TLocationMode::OnlyReadFrom && BothChanged(i, info, best)) {
+        if (!KeepOlderVersion(target, best, info)) continue;
+        expected = TFileResult();  // moved to the trash
+        expected.FilePath = targetPath;
       }
       try {
         const TItemResult copied = Location(source).CopyFileTo(service_, name, target, {TCopyFlag::ReuseCache});
+        TPendingCopies* pending = service_.PendingCopies();
+        if (TPendingCopy* waiting = copied == TItemResult::Done && pending ? pending->LastFor(targetPath) : nullptr) {
+          // Counted and recorded when it is renamed into place.
+          waiting->Source = best.FilePath;
+          waiting->Location = i;
+          waiting->Expected = std::move(expected);
+          waiting->SourceSize = best.Size;
+          waiting->SourceModifiedMs = best.ModifiedMs;
+          if (!caseVariants_.empty()) copiedHere_[i].insert(name);
+          continue;
+        }
         if (copied == TItemResult::Done) {
-          Record(TApplied::Kind::Copied, i, target.GetLocation() + name);
+          Record(TApplied::Kind::Copied, i, targetPath);
           if (!caseVariants_.empty()) copiedHere_[i].insert(name);
         }
         Count(copied, &TSyncService::CountCopied);
@@ -1138,11 +1290,13 @@ private:
   TIndexSets folderIndex_ = TIndexSets(rule_.Locations.size());
   std::unordered_map<std::string, std::vector<std::string>> caseVariants_;  // folded name -> spellings
   std::vector<std::unordered_set<std::string>> copiedHere_;                 // per location, this level
+  // The facts of the files to be deleted as the plan read them, by path.
+  std::unordered_map<std::string, TFileResult> seenForDeletion_;
 };
 
-// At the end of a top-level run, however it ends: copies are not flushed one by one (that would
-// cost minutes on big trees), so each written file system is flushed once here; and the
-// "held offline" marks of this run are dropped.
+// At the end of a top-level run, however it ends: each written file system is flushed once more,
+// for the renames and deletions since the last batch of copies (flushing file by file would cost
+// minutes on big trees); and the "held offline" marks of this run are dropped.
 class TRunEnd {
 public:
   TRunEnd(TSyncItem& rule, bool topLevel) : rule_(rule), topLevel_(topLevel) {}
@@ -1210,6 +1364,14 @@ TRunResult TSyncItem::Syncronise(TSyncService& service) {
   struct TPoolEnd {
     ~TPoolEnd() { scanPool = nullptr; }
   } poolEnd;
+  // Copies wait for a flush of their file system before they are renamed into place; whatever
+  // is still waiting when the run ends, however it ends, is applied here or removed.
+  TPendingCopies pending;
+  struct TPublish {
+    TSyncService& service;
+    ~TPublish() { service.SetPendingCopies(nullptr); }
+  } publish{service};
+  if (!service.DryRun()) service.SetPendingCopies(&pending);
   TRuleRun run(*this, service);
   // Whatever a stopped, failed or broken run did is in the index before it ends; otherwise a
   // name it deleted everywhere would read as "deleted" again and take a new file with it.
@@ -1217,7 +1379,13 @@ TRunResult TSyncItem::Syncronise(TSyncService& service) {
   appliedActions = &applied;
   try {
     run.Run();
+    ApplyPendingCopies(service);
   } catch (...) {
+    try {
+      ApplyPendingCopies(service);
+    } catch (const std::exception&) {
+      // The error that ended the run is the one to report; what still waits is removed.
+    }
     appliedActions = nullptr;
     if (!run.IndexWritten()) {
       try {

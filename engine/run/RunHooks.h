@@ -13,6 +13,8 @@ struct TRunHooks {
   std::function<void(const std::string& path)> BeforeDelete;
   // Just before a location's folder is listed, on the thread that scans that location.
   std::function<void(const std::string& path)> BeforeList;
+  // A copy's data is flushed, its temporary file is about to be renamed over `path`.
+  std::function<void(const std::string& path)> BeforeRename;
 };
 
 // The hooks of this process; empty outside tests.

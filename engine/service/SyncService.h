@@ -254,6 +254,9 @@ public:
   std::string HashCacheFile(const TSyncItem& rule) const;
   THashCache* HashCache() override { return hashCache_; }
   void SetHashCache(THashCache* cache) { hashCache_ = cache; }
+  // Set by a rule's run for the time it runs, on the sync thread.
+  TPendingCopies* PendingCopies() override { return pendingCopies_; }
+  void SetPendingCopies(TPendingCopies* copies) { pendingCopies_ = copies; }
 
 private:
   void MakeCacheFolder();
@@ -265,6 +268,7 @@ private:
   std::string localCache_;
   std::unordered_map<std::string, std::vector<std::string>> cacheFiles_;  // by file name
   THashCache* hashCache_ = nullptr;  // sync thread only
+  TPendingCopies* pendingCopies_ = nullptr;  // sync thread only
 
   int milisecondSync_ = 5000;
   bool successNotify_ = false;

@@ -370,6 +370,49 @@ TEST_F(FileSystemCopy, FailureLeavesTheTargetAndNoTemporaryFile) {
   }
 }
 
+// The first half of a copy: the target stays as it is until the caller renames the temporary
+// file over it; a failure of the byte mover leaves nothing behind.
+TEST_F(FileSystemCopy, CopyToTempLeavesTheTargetUntilRenamed) {
+  const timespec modified{1'500'000'000, 123'456'789};
+  WriteFile(dir / "source", "new content");
+  ASSERT_EQ(::chmod(Path("source").c_str(), 0640), 0);
+  SetModified(dir / "source", modified);
+  struct Case {
+    const char* name;
+    bool ownMover;
+  };
+  for (const Case& c : {Case{"kernel copy", false}, Case{"own mover", true}}) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir / "target", "old");
+    int moved = 0;
+    const auto mover = [&](int in, int out) {
+      char buffer[64];
+      const ssize_t length = ::read(in, buffer, sizeof buffer);
+      ASSERT_GT(length, 0);
+      ASSERT_EQ(::write(out, buffer, static_cast<std::size_t>(length)), length);
+      ++moved;
+    };
+    const std::string temp =
+        CopyFileToTemp(Path("source"), Path("target"), {}, c.ownMover ? mover : std::function<void(int, int)>());
+    EXPECT_EQ(moved, c.ownMover ? 1 : 0);
+    EXPECT_EQ(fs::path(temp).parent_path(), dir.path());
+    EXPECT_EQ(TempFilesIn(dir.path()).size(), 1u);
+    EXPECT_EQ(ReadFile(dir / "target"), "old");
+    EXPECT_EQ(ReadFile(temp), "new content");
+    const struct stat info = LStat(temp);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(info.st_mtim.tv_sec, modified.tv_sec);
+    EXPECT_EQ(info.st_mtim.tv_nsec, modified.tv_nsec);
+    RenameOver(temp, Path("target"));
+    EXPECT_EQ(ReadFile(dir / "target"), "new content");
+    EXPECT_EQ(TempFilesIn(dir.path()), std::vector<std::string>{});
+  }
+  EXPECT_THROW(CopyFileToTemp(Path("source"), Path("target"), {},
+                              [](int, int) { throw std::system_error(EIO, std::generic_category(), "read"); }),
+               std::system_error);
+  EXPECT_EQ(TempFilesIn(dir.path()), std::vector<std::string>{});
+}
+
 TEST_F(FileSystemCopy, ExceptionFromProgressCancelsTheCopy) {
   WriteFile(dir / "source", Pattern(3 * MiB, 1));
   WriteFile(dir / "target", "old");

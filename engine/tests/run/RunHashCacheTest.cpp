@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -128,6 +129,40 @@ TEST_F(RunHashCache, RunWithoutChangesReadsNoFile) {
   const auto cached = Sync(rule);
   EXPECT_EQ(watch.OpenedFiles(), std::vector<std::string>{});
   EXPECT_EQ(Entries(cached), Entries(reading));
+}
+
+// A file copied for the first time is hashed from the bytes being copied: the next run reads
+// neither the source nor the copy. The copy's remembered hash still gives way to a later change.
+TEST_F(RunHashCache, CopiedPairIsNotReadAgain) {
+  TSyncItem& rule = MakeRule({"a", "b"});
+  Put("a/notes.txt", "shopping list");
+  Put("a/sub/report.txt", "quarterly report");
+  SetMTime("a/notes.txt", 1'600'000'000);
+  SetMTime("a/sub/report.txt", 1'600'000'000);
+  WaitForNextSecond();
+  {
+    OpenWatch watch({dir / "a", dir / "a/sub"});
+    const auto first = Sync(rule);
+    ASSERT_EQ(Count(first, "File Copy"), 2) << ::testing::PrintToString(Titles(first));
+    // Read once each, by the copy.
+    std::vector<std::string> opened = watch.OpenedFiles();
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(opened, (std::vector<std::string>{"notes.txt", "report.txt"}));
+  }
+  {
+    OpenWatch watch({dir / "a", dir / "a/sub", dir / "b", dir / "b/sub"});
+    const auto second = Sync(rule);
+    EXPECT_EQ(watch.OpenedFiles(), std::vector<std::string>{});
+    EXPECT_EQ(Count(second, "File Copy"), 0);
+    EXPECT_EQ(Count(second, "Sync Success!"), 1);
+  }
+  // The copy rewritten with its size and modification time kept, in a later second: read again,
+  // found different, and given back the source's bytes.
+  WaitForNextSecond();
+  RewriteKeepingFacts("b/sub/report.txt", "quarterly rep0rt");
+  const auto third = Sync(rule);
+  EXPECT_EQ(Count(third, "File Copy"), 1) << ::testing::PrintToString(Entries(third));
+  EXPECT_EQ(Get("b/sub/report.txt"), Get("a/sub/report.txt"));
 }
 
 // Facts that match but a change time that moved: the file is read again and its new content

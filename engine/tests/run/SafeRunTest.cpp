@@ -173,6 +173,31 @@ TEST_F(SafeRun, FileSavedJustBeforeTheRunActsOnItIsKept) {
   }
 }
 
+// The same save made by a tool that puts the old date back: only the change time tells, and the
+// deletion is still not carried over.
+TEST_F(SafeRun, FileSavedWithItsOldDateJustBeforeItsDeletionIsKept) {
+  TSyncItem& rule = MakeRule({"a", "b"});
+  Put("a/doc.txt", "version 1");
+  Put("a/other.txt", "keeps the location from looking emptied");
+  SetMTime("a/doc.txt", 1700000000);
+  Sync(rule);
+  std::filesystem::remove(dir / "a/doc.txt");
+  // The save lands in a later clock tick than the copy the last run made.
+  WaitForNextSecond();
+  const std::string target = Folder("b") + "doc.txt";
+  RunHooks().BeforeDelete = [&](const std::string& path) {
+    if (path != target) return;
+    Put("b/doc.txt", "version 2");
+    SetMTime("b/doc.txt", 1700000000);
+  };
+  const auto log = Sync(rule);
+  RunHooks() = {};
+  EXPECT_EQ(Get("b/doc.txt"), "version 2");
+  EXPECT_EQ(Count(log, "Deleted File"), 0);
+  const TLog* changed = Find(log, "File changed during the sync");
+  ASSERT_NE(changed, nullptr);
+  EXPECT_NE(changed->Text.find(target), std::string::npos) << changed->Text;
+}
 
 TEST_F(SafeRun, MassDeletionWaitsForTheUser) {
   struct Case {
