@@ -1013,8 +1013,6 @@ private:
                           std::vector<std::optional<TFileResult>>& facts) {
     if (dryRun_ || service_.LogsHash() || !service_.HashCache() || !service_.PendingCopies()) return false;
     if (Location(source).FolderType == TFolderType::FTP) return false;
-    // One the program may not read is hashed now, to be reported as a hash failure as always.
-    if (::faccessat(AT_FDCWD, facts[source]->FilePath.c_str(), R_OK, AT_EACCESS) != 0) return false;
     for (std::size_t i = 0; i < facts.size(); ++i) {
       if (i == source) continue;
       TSyncFolder& other = Location(i);
@@ -1022,7 +1020,9 @@ private:
       if (!facts[i]) facts[i] = other.GetFileInformation(name);
       if (facts[i]->FileDoesExist || (!other.Accessibile() && !lists_[i].planned)) return false;
     }
-    return true;
+    // One the program may not read is hashed now, to be reported as a hash failure as always.
+    // (Asked last: most files exist elsewhere too, and a run over them should not pay for it.)
+    return ::faccessat(AT_FDCWD, facts[source]->FilePath.c_str(), R_OK, AT_EACCESS) == 0;
   }
 
   void CopyToOthers(std::size_t source, const TFileResult& best, const std::string& name,
