@@ -248,7 +248,7 @@ TResult RunScenario(const TWorkFolder& work, TScenario scenario, int repeat, boo
   result.md5Both = md5Both.best;
   result.resync = resync.best;
   std::cout << "  reference: md5sum over both trees " << md5Both.Text() << "\n";
-  std::cout << "  engine first no-change re-sync (reads the new copies once): " << resync.Text()
+  std::cout << "  engine first no-change re-sync (the copies were hashed as they were written): " << resync.Text()
             << " (rule load before it " << Duration(load) << "), peak RSS " << Bytes(result.resyncRss) << "\n";
   std::cout << "    ratio re-sync / md5sum both = " << Fixed(result.resync / result.md5Both, 2) << " "
             << Target(result.resync / result.md5Both, TargetNoChange) << "\n";
