@@ -314,6 +314,12 @@ FileFacts GetFileFacts(const std::string& path) {
   return FactsFrom(info);
 }
 
+FileFacts GetOpenFileFacts(int fd) {
+  struct statx info {};
+  if (::statx(fd, "", AT_EMPTY_PATH, FactsMask, &info) != 0) return {};
+  return FactsFrom(info);
+}
+
 bool FolderExists(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);

@@ -25,6 +25,8 @@ struct FileFacts {
 };
 // lstat-like facts; Exists false (no throw) when the path is missing or not a file or link.
 FileFacts GetFileFacts(const std::string& path);
+// The same for an open file; Exists false when its facts cannot be read.
+FileFacts GetOpenFileFacts(int fd);
 
 struct FolderEntry {
   std::string Name;

@@ -75,10 +75,7 @@ private:
   bool failed_ = false;
 };
 
-// Whole seconds, rounded down also before 1970.
-std::int64_t Second(std::int64_t ns) { return ns >= 0 ? ns / NsPerSecond : -((-ns + NsPerSecond - 1) / NsPerSecond); }
-
-std::int64_t Nanoseconds(const statx_timestamp& time) {
+std::int64_t Nanoseconds(const std::timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * NsPerSecond + time.tv_nsec;
 }
 
@@ -152,17 +149,20 @@ std::string THashCache::FtpKey(const std::string& server, const std::string& acc
 }
 
 std::optional<THashFacts> THashCache::LocalFacts(const std::string& path) {
-  struct statx info {};
-  const unsigned mask = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME;
-  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, mask, &info) != 0) return std::nullopt;
-  if (!S_ISREG(info.stx_mode) && !S_ISLNK(info.stx_mode)) return std::nullopt;
-  THashFacts facts;
-  facts.Device = (static_cast<std::uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor;
-  facts.Inode = info.stx_ino;
-  facts.Size = static_cast<std::int64_t>(info.stx_size);
-  facts.ModifiedNs = Nanoseconds(info.stx_mtime);
-  facts.ChangedNs = Nanoseconds(info.stx_ctime);
-  return facts;
+  try {
+    return FactsOf(platform::GetFileFacts(path));
+  } catch (const std::exception&) {
+    return std::nullopt;  // the hash, read next, gives the system's reason
+  }
+}
+
+std::optional<THashFacts> THashCache::FactsOf(const platform::FileFacts& facts) {
+  if (!facts.Exists) return std::nullopt;
+  return THashFacts{facts.Device, facts.Inode, facts.Size, Nanoseconds(facts.Modified), Nanoseconds(facts.Changed)};
+}
+
+std::int64_t THashCache::Second(std::int64_t ns) {
+  return ns >= 0 ? ns / NsPerSecond : -((-ns + NsPerSecond - 1) / NsPerSecond);
 }
 
 THashFacts THashCache::FtpFacts(std::int64_t size, std::int64_t serverTimeNs) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/FileSystem.h"
+
 namespace orvel {
 
 // What proves that a remembered hash still describes a file's bytes. Local and network files:
@@ -48,6 +50,11 @@ public:
   // Facts of a local file without following a symbolic link (a link is hashed by its text);
   // nullopt when the path is missing or no file.
   static std::optional<THashFacts> LocalFacts(const std::string& path);
+  // The facts of platform::GetFileFacts; nullopt for a file that does not exist.
+  static std::optional<THashFacts> FactsOf(const platform::FileFacts& facts);
+  // Whole seconds of a time in nanoseconds, rounded down also before 1970: the grain of the
+  // cache's rule that a change in the second its facts were read is not trusted.
+  static std::int64_t Second(std::int64_t ns);
   static THashFacts FtpFacts(std::int64_t size, std::int64_t serverTimeNs);
 
   // The realtime clock in nanoseconds: the moment to pass as `readAtNs` is taken just before a

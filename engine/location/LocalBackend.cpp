@@ -1,7 +1,4 @@
 // Local folders and mounted network shares.
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
 #include <chrono>
 #include <filesystem>
 #include <unordered_map>
@@ -58,17 +55,7 @@ std::int64_t Nanoseconds(const std::timespec& time) {
 }
 
 // The facts of an open file, as THashCache::LocalFacts gives them for a path.
-std::optional<THashFacts> OpenFileFacts(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return std::nullopt;
-  THashFacts facts;
-  facts.Device = (static_cast<std::uint64_t>(major(info.st_dev)) << 32) | minor(info.st_dev);
-  facts.Inode = info.st_ino;
-  facts.Size = info.st_size;
-  facts.ModifiedNs = Nanoseconds(info.st_mtim);
-  facts.ChangedNs = Nanoseconds(info.st_ctim);
-  return facts;
-}
+std::optional<THashFacts> OpenFileFacts(int fd) { return THashCache::FactsOf(platform::GetOpenFileFacts(fd)); }
 
 class TLocalBackend : public TLocationBackend {
 public:

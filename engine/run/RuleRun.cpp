@@ -90,8 +90,6 @@ void LogChangedDuringRun(TSyncService& service, const std::string& path) {
                  TLogMode::Warning);
 }
 
-std::int64_t Second(std::int64_t ns) { return ns >= 0 ? ns / 1'000'000'000 : -((-ns + 999'999'999) / 1'000'000'000); }
-
 // Remembers the hash of the bytes written for the copy just renamed over `copy.Target`, so the
 // next run does not read it back. The cache trusts a hash only when the file's last change lies
 // in an earlier second than the moment its facts were read; a rename stamps the change time with
@@ -106,14 +104,14 @@ std::int64_t Second(std::int64_t ns) { return ns >= 0 ? ns / 1'000'000'000 : -((
 // same clock tick as the rename and also puts back the old modification time to the nanosecond.
 void RememberCopyHash(THashCache& cache, const TPendingCopy& copy, const platform::FileFacts& written,
                       std::int64_t renamedAtNs) {
-  if (!written.Exists || written.IsLink) return;
+  const std::optional<THashFacts> then = THashCache::FactsOf(written);
+  if (!then || written.IsLink) return;
   const std::optional<THashFacts> now = THashCache::LocalFacts(copy.Target);
-  const std::int64_t writtenModifiedNs =
-      static_cast<std::int64_t>(written.Modified.tv_sec) * 1'000'000'000 + written.Modified.tv_nsec;
-  if (!now || now->Device != written.Device || now->Inode != written.Inode || now->Size != written.Size ||
-      now->ModifiedNs != writtenModifiedNs || Second(now->ModifiedNs) >= Second(renamedAtNs))
+  if (!now || now->Device != then->Device || now->Inode != then->Inode || now->Size != then->Size ||
+      now->ModifiedNs != then->ModifiedNs || THashCache::Second(now->ModifiedNs) >= THashCache::Second(renamedAtNs))
     return;
-  cache.Store(THashCache::LocalKey(copy.Target), *now, copy.MD5, (Second(now->ChangedNs) + 1) * 1'000'000'000);
+  cache.Store(THashCache::LocalKey(copy.Target), *now, copy.MD5,
+              (THashCache::Second(now->ChangedNs) + 1) * 1'000'000'000);
 }
 
 // Makes the waiting copies visible. Their data reaches the disk first (one flush per file
