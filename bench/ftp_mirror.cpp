@@ -21,6 +21,7 @@
 
 #include "bench/BenchSupport.h"
 #include "engine/ftp/FtpConnection.h"
+#include "engine/run/RuleRun.h"
 #include "engine/service/SyncService.h"
 #include "engine/tests/ftp/FtpServer.h"
 
@@ -137,7 +138,7 @@ public:
     TSyncItem& rule = service_.Rules().front();
     FlushAll();
     const auto start = Clock::now();
-    rule.Syncronise(service_);
+    TRuleRun(service_).Syncronise(rule);
     run_.seconds = SecondsSince(start);
     // The counts start at each connect and survive the disconnect at the end of the run.
     const auto& ftp = rule.Locations[1].FTP;

@@ -10,6 +10,7 @@
 
 #include "bench/BenchSupport.h"
 #include "engine/service/SyncService.h"
+#include "engine/store/RuleStore.h"
 
 using namespace orvel;
 using namespace orvel::bench;
@@ -114,7 +115,7 @@ TReport Generate(const TPaths& paths, const TConfig& config) {
     }
     build += SecondsSince(start);
     start = Clock::now();
-    rule.SaveRule(service);
+    TRuleStore(service).SaveRule(rule);
     save += SecondsSince(start);
   }
   TReport report;

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "engine/run/RuleRun.h"
 #include "engine/service/SyncService.h"
+#include "engine/store/RuleStore.h"
 
 using namespace orvel;
 using namespace orvel::bench;
@@ -108,7 +110,7 @@ TReport EngineRun(const TPaths& paths, bool initial) {
     rule.Name = "Bench";
     rule.AddLocation(paths.src, TFolderType::Directory, {TLocationMakeOption::CreateItems});
     rule.AddLocation(paths.dst, TFolderType::Directory, {TLocationMakeOption::CreateItems});
-    rule.SaveRule(service);
+    TRuleStore(service).SaveRule(rule);
     service.AddRule(rule);
   } else {
     const auto start = Clock::now();
@@ -118,7 +120,7 @@ TReport EngineRun(const TPaths& paths, bool initial) {
     if (service.RuleCount() != 1) throw std::runtime_error("the saved rule did not load");
   }
   const auto start = Clock::now();
-  service.Rules().front().Syncronise(service);
+  TRuleRun(service).Syncronise(service.Rules().front());
   const double seconds = SecondsSince(start);
   TReport report;
   report.Set("sync", seconds);

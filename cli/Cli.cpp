@@ -12,6 +12,7 @@
 #include "cli/RuleCommands.h"
 #include "cli/Serve.h"
 #include "cli/SyncRun.h"
+#include "engine/store/RuleStore.h"
 #include "engine/time/NetworkTime.h"
 #include "platform/SingleInstance.h"
 #include "platform/SystemClock.h"
@@ -74,7 +75,7 @@ int AddRule(TSyncService& service, const TCommand& command) {
   // not even to remove leftovers while it is listed.
   for (std::size_t i = 0; i < command.Locations.size(); ++i)
     AddLocationToRule(rule, command.Locations[i], command.Modes[i], service);
-  rule.SaveRule(service);
+  TRuleStore(service).SaveRule(rule);
   service.AddRule(rule);
   std::printf("%s\n", rule.Identifier.c_str());
   return ExitOk;

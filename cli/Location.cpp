@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "cli/Cli.h"
+#include "engine/location/LocationAccess.h"
 #include "util/Paths.h"
 #include "util/Strings.h"
 
@@ -118,12 +119,12 @@ void AddLocationToRule(TSyncItem& rule, const TLocationArgument& location, TLoca
   TSyncFolder& folder = rule.Locations[static_cast<std::size_t>(index)];
   folder.LocationMode = mode;
   try {
-    folder.PrepareLocation(service);
-    if (!folder.Accessibile()) throw std::runtime_error("The location can not be accesed.");
-    folder.InitiateSync(service, rule.ExeptFileNames, rule.ExeptFolderNames);
+    TLocationAccess::PrepareLocation(folder, service);
+    if (!TLocationAccess::Accessibile(folder)) throw std::runtime_error("The location can not be accesed.");
+    TLocationAccess::InitiateSync(folder, service, rule.ExeptFileNames, rule.ExeptFolderNames);
     // The first file map must hold everything, or the first sync works from a partial picture.
     if (folder.ListingError) throw std::runtime_error("The location or a folder in it could not be listed.");
-    folder.FinaliseUpdate();
+    TLocationAccess::FinaliseUpdate(folder);
   } catch (const std::exception& error) {
     rule.DeleteLocation(index);
     throw TUsageError("unable to add the location " + location.Display + ": " + error.what());

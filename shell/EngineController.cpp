@@ -1,6 +1,6 @@
 #include "shell/EngineController.h"
 
-#include "engine/run/SyncTimer.h"
+#include "engine/service/SyncTimer.h"
 #include "shell/EngineMonitor.h"
 
 namespace orvel::shell {

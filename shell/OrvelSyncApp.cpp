@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "engine/run/SyncTimer.h"
+#include "engine/service/SyncTimer.h"
 #include "platform/SingleInstance.h"
 #include "shell/AppTrayIcon.h"
 #include "shell/EngineController.h"

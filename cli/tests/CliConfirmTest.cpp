@@ -1,6 +1,7 @@
 // Rules that ask for confirmation before a scheduled run.
 #include "cli/tests/CliFixture.h"
 #include "engine/service/SyncService.h"
+#include "engine/store/RuleStore.h"
 
 namespace orvel::cli::testing {
 namespace {
@@ -18,7 +19,7 @@ protected:
     ASSERT_GE(index, 0);
     TSyncItem& rule = service.Rules()[static_cast<std::size_t>(index)];
     rule.RequireConfirmation = true;
-    rule.SaveData(service);
+    TRuleStore(service).SaveData(rule);
   }
 
   TDateTime LastSync(const std::string& identifier) const {

@@ -1,5 +1,5 @@
-// The location operations common to every location type: filters, tree walks, the index and the
-// write protection of read-only locations. Storage access goes through the type's backend.
+#include "engine/location/LocationAccess.h"
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -46,40 +46,44 @@ void Describe(TFileResult& result, const std::string& location, const std::strin
 
 }  // namespace
 
-
-std::string ExtFileName(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+// A location's connection is made on its first use and then shared by its copies and
+// sub-locations.
+void TLocationAccess::CreateItems(TSyncFolder& folder) {
+  if (folder.FolderType == TFolderType::FTP && !folder.FTP) folder.FTP = std::make_shared<TFtpConnection>();
 }
 
-std::string ExtDirName(const std::string& path) { return ExtFileName(ExcludeTrailingPathDelimiter(path)); }
+int TLocationAccess::AddLocation(TSyncItem& rule, const std::string& location, TFolderType type,
+                                 TLocationMakeOptions options, TLocationHost& host) {
+  const bool initiate = options.Contains(TLocationMakeOption::InitiateSync);
+  options.Exclude(TLocationMakeOption::InitiateSync);
+  const int index = rule.AddLocation(location, type, options);
+  if (initiate) InitiateSync(rule.Locations.back(), host, {}, {});
+  return index;
+}
 
-std::string ExtFileExtension(const std::string& path) {
-  const std::string name = ExtFileName(path);
-  const auto dot = name.rfind('.');
-  return dot == std::string::npos ? std::string() : name.substr(dot);
+int TLocationAccess::AddLocation(TSyncItem& rule, const std::string& userName, const std::string& password,
+                                 const std::string& host, const std::string& path, std::uint16_t port,
+                                 TLocationMakeOptions options, TLocationHost& locationHost) {
+  return AddLocation(rule, BuildFtpLocationText(userName, password, host, path, port), TFolderType::FTP, options,
+                     locationHost);
 }
 
 // A listing error belongs to one run; an FTP location whose connection stays open is not
 // prepared again by its backend, so the flag is cleared here for every kind.
-void TSyncFolder::CreateItems() {
-  if (FolderType == TFolderType::FTP && !FTP) FTP = std::make_shared<TFtpConnection>();
+void TLocationAccess::PrepareLocation(TSyncFolder& folder, TLocationHost& host) {
+  folder.ListingError = false;
+  BackendFor(folder.FolderType).Prepare(folder, host);
 }
 
-void TSyncFolder::FreeItems() { FTP.reset(); }
-
-void TSyncFolder::PrepareLocation(TLocationHost& host) {
-  ListingError = false;
-  BackendFor(FolderType).Prepare(*this, host);
+bool TLocationAccess::Accessibile(const TSyncFolder& folder) {
+  return !folder.HeldOffline && BackendFor(folder.FolderType).Accessible(folder);
 }
 
-bool TSyncFolder::Accessibile() const { return !HeldOffline && BackendFor(FolderType).Accessible(*this); }
+bool TLocationAccess::LocationExists(const TSyncFolder& folder) { return BackendFor(folder.FolderType).Exists(folder); }
 
-bool TSyncFolder::LocationExists() const { return BackendFor(FolderType).Exists(*this); }
+void TLocationAccess::CreateLocation(TSyncFolder& folder) { BackendFor(folder.FolderType).Create(folder); }
 
-void TSyncFolder::CreateLocation() { BackendFor(FolderType).Create(*this); }
-
-void TSyncFolder::FinaliseUpdate() { BackendFor(FolderType).Finalise(*this); }
+void TLocationAccess::FinaliseUpdate(TSyncFolder& folder) { BackendFor(folder.FolderType).Finalise(folder); }
 
 namespace {
 
@@ -101,7 +105,7 @@ void FilterFolders(TNameList& folders, const TNameList& filter) {
 void WalkTree(TSyncFolder& folder, TLocationHost& host, const TNameList& fileFilter, const TNameList& folderFilter,
               TNameList& files, TNameList& folders, TNameList* topFiles, TNameList* topFolders) {
   TNameList levelFiles, levelFolders;
-  folder.GetContent(host, fileFilter, folderFilter, levelFiles, levelFolders);
+  TLocationAccess::GetContent(folder, host, fileFilter, folderFilter, levelFiles, levelFolders);
   if (topFiles) *topFiles = levelFiles;
   if (topFolders) *topFolders = levelFolders;
   files.insert(files.end(), levelFiles.begin(), levelFiles.end());
@@ -110,7 +114,7 @@ void WalkTree(TSyncFolder& folder, TLocationHost& host, const TNameList& fileFil
   sub.FTP = folder.FTP;
   sub.LocationMode = folder.LocationMode;
   for (const auto& path : levelFolders) {
-    folder.ApplySubItem(sub, path);
+    TLocationAccess::ApplySubItem(folder, sub, path);
     WalkTree(sub, host, {}, {}, files, folders, nullptr, nullptr);
     if (sub.ListingError) folder.ListingError = true;
   }
@@ -118,138 +122,141 @@ void WalkTree(TSyncFolder& folder, TLocationHost& host, const TNameList& fileFil
 
 }  // namespace
 
-void TSyncFolder::GetContent(TLocationHost& host, const TNameList& fileFilter, const TNameList& folderFilter,
-                             TNameList& files, TNameList& folders) {
-  BackendFor(FolderType).ListBoth(*this, host, files, folders);
+void TLocationAccess::GetContent(TSyncFolder& folder, TLocationHost& host, const TNameList& fileFilter,
+                                 const TNameList& folderFilter, TNameList& files, TNameList& folders) {
+  BackendFor(folder.FolderType).ListBoth(folder, host, files, folders);
   if (ExcludesAllFiles(fileFilter)) files.clear();
   if (ExcludesAllFolders(folderFilter)) folders.clear();
   FilterFiles(files, fileFilter);
   FilterFolders(folders, folderFilter);
 }
 
-bool TSyncFolder::ScanContent(TLocationHost& host, TNameList& files, TNameList& folders, TListedFacts& facts) {
-  if (!BackendFor(FolderType).ListWithFacts(*this, host, files, folders, facts)) return false;
-  const std::string location = GetLocation();
+bool TLocationAccess::ScanContent(TSyncFolder& folder, TLocationHost& host, TNameList& files, TNameList& folders,
+                                  TListedFacts& facts) {
+  if (!BackendFor(folder.FolderType).ListWithFacts(folder, host, files, folders, facts)) return false;
+  const std::string location = folder.GetLocation();
   for (auto& [name, result] : facts)
     if (result) Describe(*result, location, name);
   return true;
 }
 
-TNameList TSyncFolder::GetFiles(TLocationHost& host, const TNameList& filterException) {
+TNameList TLocationAccess::GetFiles(TSyncFolder& folder, TLocationHost& host, const TNameList& filterException) {
   if (ExcludesAllFiles(filterException)) return {};
-  TNameList files = BackendFor(FolderType).ListFiles(*this, host);
+  TNameList files = BackendFor(folder.FolderType).ListFiles(folder, host);
   FilterFiles(files, filterException);
   return files;
 }
 
-TNameList TSyncFolder::GetDirectories(TLocationHost& host, const TNameList& filterException) {
+TNameList TLocationAccess::GetDirectories(TSyncFolder& folder, TLocationHost& host, const TNameList& filterException) {
   if (ExcludesAllFolders(filterException)) return {};
-  TNameList folders = BackendFor(FolderType).ListFolders(*this, host);
+  TNameList folders = BackendFor(folder.FolderType).ListFolders(folder, host);
   FilterFolders(folders, filterException);
   return folders;
 }
 
-TNameList TSyncFolder::GetDirectoryNetwork(TLocationHost& host, TNameList overlap, const TNameList& filterException) {
+TNameList TLocationAccess::GetDirectoryNetwork(TSyncFolder& folder, TLocationHost& host, TNameList overlap,
+                                               const TNameList& filterException) {
   std::unordered_set<std::string> seen(overlap.begin(), overlap.end());
-  const TNameList direct = GetDirectories(host, filterException);
+  const TNameList direct = GetDirectories(folder, host, filterException);
   AddUnique(overlap, seen, direct);
   TSyncFolder sub;
-  sub.FTP = FTP;
-  sub.LocationMode = LocationMode;
-  for (const auto& folder : direct) {
-    ApplySubItem(sub, folder);
+  sub.FTP = folder.FTP;
+  sub.LocationMode = folder.LocationMode;
+  for (const auto& path : direct) {
+    ApplySubItem(folder, sub, path);
     // The sub-folder's own walk adds only what is new; `seen` keeps that check linear.
-    TNameList below = sub.GetDirectoryNetwork(host, {}, {});
+    TNameList below = GetDirectoryNetwork(sub, host, {}, {});
     AddUnique(overlap, seen, below);
-    if (sub.ListingError) ListingError = true;
+    if (sub.ListingError) folder.ListingError = true;
   }
   return overlap;
 }
 
-TNameList TSyncFolder::GetFileNetwork(TLocationHost& host, TNameList overlap, const TNameList& filterException,
-                                      const TNameList& filterExceptionFolder) {
+TNameList TLocationAccess::GetFileNetwork(TSyncFolder& folder, TLocationHost& host, TNameList overlap,
+                                          const TNameList& filterException, const TNameList& filterExceptionFolder) {
   std::unordered_set<std::string> seen(overlap.begin(), overlap.end());
-  const TNameList direct = GetDirectories(host, filterExceptionFolder);
-  AddUnique(overlap, seen, GetFiles(host, filterException));
+  const TNameList direct = GetDirectories(folder, host, filterExceptionFolder);
+  AddUnique(overlap, seen, GetFiles(folder, host, filterException));
   TSyncFolder sub;
-  sub.FTP = FTP;
-  sub.LocationMode = LocationMode;
-  for (const auto& folder : direct) {
-    ApplySubItem(sub, folder);
-    TNameList below = sub.GetFileNetwork(host, {}, {}, {});
+  sub.FTP = folder.FTP;
+  sub.LocationMode = folder.LocationMode;
+  for (const auto& path : direct) {
+    ApplySubItem(folder, sub, path);
+    TNameList below = GetFileNetwork(sub, host, {}, {}, {});
     AddUnique(overlap, seen, below);
-    if (sub.ListingError) ListingError = true;
+    if (sub.ListingError) folder.ListingError = true;
   }
   return overlap;
 }
 
-void TSyncFolder::ApplySubItem(TSyncFolder& item, const std::string& location) const {
-  if (FolderType == TFolderType::FTP && !item.FTP) item.CreateItems();
-  item.FolderType = FolderType;
-  item.Location = BackendFor(FolderType).SubLocation(*this, location);
+void TLocationAccess::ApplySubItem(const TSyncFolder& folder, TSyncFolder& item, const std::string& location) {
+  if (folder.FolderType == TFolderType::FTP && !item.FTP) CreateItems(item);
+  item.FolderType = folder.FolderType;
+  item.Location = BackendFor(folder.FolderType).SubLocation(folder, location);
 }
 
-void TSyncFolder::InitiateSync(TLocationHost& host, const TNameList& filterExceptionFile,
-                               const TNameList& filterExceptionDir) {
-  LastSyncLoaded = false;
-  if (!Accessibile()) PrepareLocation(host);
-  if (Accessibile() && LocationExists() && FolderType != TFolderType::FTP) {
+void TLocationAccess::InitiateSync(TSyncFolder& folder, TLocationHost& host, const TNameList& filterExceptionFile,
+                                   const TNameList& filterExceptionDir) {
+  folder.LastSyncLoaded = false;
+  if (!Accessibile(folder)) PrepareLocation(folder, host);
+  if (Accessibile(folder) && LocationExists(folder) && folder.FolderType != TFolderType::FTP) {
     // Local folders are walked once; the four lists are what the separate listings would give.
-    LastSyncLoaded = true;
+    folder.LastSyncLoaded = true;
     TNameList files, folders;
-    WalkTree(*this, host, filterExceptionFile, filterExceptionDir, files, folders, &LastSyncFiles,
-             &LastSyncDirectories);
-    LastSyncSubFile = std::move(files);
-    LastSyncSubDirectory = std::move(folders);
-  } else if (Accessibile() && LocationExists()) {
-    LastSyncLoaded = true;
-    LastSyncFiles = GetFiles(host, filterExceptionFile);
-    LastSyncDirectories = GetDirectories(host, filterExceptionDir);
-    LastSyncSubDirectory = GetDirectoryNetwork(host, {}, filterExceptionDir);
-    LastSyncSubFile = GetFileNetwork(host, {}, filterExceptionFile, filterExceptionDir);
+    WalkTree(folder, host, filterExceptionFile, filterExceptionDir, files, folders, &folder.LastSyncFiles,
+             &folder.LastSyncDirectories);
+    folder.LastSyncSubFile = std::move(files);
+    folder.LastSyncSubDirectory = std::move(folders);
+  } else if (Accessibile(folder) && LocationExists(folder)) {
+    folder.LastSyncLoaded = true;
+    folder.LastSyncFiles = GetFiles(folder, host, filterExceptionFile);
+    folder.LastSyncDirectories = GetDirectories(folder, host, filterExceptionDir);
+    folder.LastSyncSubDirectory = GetDirectoryNetwork(folder, host, {}, filterExceptionDir);
+    folder.LastSyncSubFile = GetFileNetwork(folder, host, {}, filterExceptionFile, filterExceptionDir);
   }
-  FinaliseUpdate();
+  FinaliseUpdate(folder);
 }
 
-TNameList TSyncFolder::GetDeletedFiles(const TNameList& currentFileList) const {
-  if (!LastSyncLoaded || !Accessibile() || ListingError) return {};
-  return Missing(LastSyncFiles, currentFileList);
+TNameList TLocationAccess::GetDeletedFiles(const TSyncFolder& folder, const TNameList& currentFileList) {
+  if (!folder.LastSyncLoaded || !Accessibile(folder) || folder.ListingError) return {};
+  return Missing(folder.LastSyncFiles, currentFileList);
 }
 
-TNameList TSyncFolder::GetDeletedDirectories(const TNameList& currentDirList) const {
-  if (!LastSyncLoaded || !Accessibile() || ListingError) return {};
-  return Missing(LastSyncDirectories, currentDirList);
+TNameList TLocationAccess::GetDeletedDirectories(const TSyncFolder& folder, const TNameList& currentDirList) {
+  if (!folder.LastSyncLoaded || !Accessibile(folder) || folder.ListingError) return {};
+  return Missing(folder.LastSyncDirectories, currentDirList);
 }
 
-bool TSyncFolder::NameResolves(const std::string& fileName) {
-  return BackendFor(FolderType).NameResolves(*this, fileName);
+bool TLocationAccess::NameResolves(TSyncFolder& folder, const std::string& fileName) {
+  return BackendFor(folder.FolderType).NameResolves(folder, fileName);
 }
 
-TFileResult TSyncFolder::GetFileInformation(const std::string& fileName) const {
+TFileResult TLocationAccess::GetFileInformation(const TSyncFolder& folder, const std::string& fileName) {
   TFileResult result;
-  result.FilePath = GetLocation() + fileName;
-  if (!Accessibile()) return result;
-  Describe(result, GetLocation(), fileName);
-  BackendFor(FolderType).Inspect(*this, result);
+  result.FilePath = folder.GetLocation() + fileName;
+  if (!Accessibile(folder)) return result;
+  Describe(result, folder.GetLocation(), fileName);
+  BackendFor(folder.FolderType).Inspect(folder, result);
   return result;
 }
 
-TFileResult TSyncFolder::TakeFileInformation(TListedFacts& facts, const std::string& fileName) const {
+TFileResult TLocationAccess::TakeFileInformation(const TSyncFolder& folder, TListedFacts& facts,
+                                                 const std::string& fileName) {
   const auto found = facts.find(fileName);
   if (found == facts.end()) {
     TFileResult missing;
-    Describe(missing, GetLocation(), fileName);
+    Describe(missing, folder.GetLocation(), fileName);
     return missing;
   }
   std::optional<TFileResult> listed = std::move(found->second);
   facts.erase(found);
-  return listed ? std::move(*listed) : GetFileInformation(fileName);
+  return listed ? std::move(*listed) : GetFileInformation(folder, fileName);
 }
 
-void TSyncFolder::LoadFileHash(TLocationHost& host, TFileResult& fileResult, bool keepCache) {
-  const TLocationBackend& backend = BackendFor(FolderType);
+void TLocationAccess::LoadFileHash(TSyncFolder& folder, TLocationHost& host, TFileResult& fileResult, bool keepCache) {
+  const TLocationBackend& backend = BackendFor(folder.FolderType);
   if (fileResult.Size > backend.HashLimit(host)) return;
-  if (auto hash = backend.Hash(*this, host, fileResult, keepCache)) {
+  if (auto hash = backend.Hash(folder, host, fileResult, keepCache)) {
     fileResult.MD5Hash = std::move(*hash);
     fileResult.CanCompareBy.Include(TFileCompares::Hash);
   } else {
@@ -257,44 +264,44 @@ void TSyncFolder::LoadFileHash(TLocationHost& host, TFileResult& fileResult, boo
   }
 }
 
-TItemResult TSyncFolder::CopyFileTo(TLocationHost& host, const std::string& fileName, TSyncFolder& newLocation,
-                             TCopyFlags flags) {
+TItemResult TLocationAccess::CopyFileTo(TSyncFolder& folder, TLocationHost& host, const std::string& fileName,
+                                        TSyncFolder& newLocation, TCopyFlags flags) {
   if (newLocation.LocationMode == TLocationMode::OnlyReadFrom) {
     host.AddLog(Format("Can't copy file \"%S\". Location is write-protected!", {fileName}),
                    Format("The location \"%S\" is a read-only location!", {newLocation.GetLocation()}),
                    TLogMode::Warning);
     return TItemResult::Skipped;
   }
-  const TLocationBackend& backend = BackendFor(FolderType);
+  const TLocationBackend& backend = BackendFor(folder.FolderType);
   bool isCacheCopy = false;
-  const std::string source = backend.Fetch(*this, host, fileName, flags, isCacheCopy);
+  const std::string source = backend.Fetch(folder, host, fileName, flags, isCacheCopy);
   if (source.empty()) return TItemResult::Failed;
   BackendFor(newLocation.FolderType).Store(newLocation, host, source, fileName);
   if (flags.Contains(TCopyFlag::Move) || (isCacheCopy && !flags.Contains(TCopyFlag::ReuseCache)))
-    backend.RemoveSource(*this, host, fileName);
+    backend.RemoveSource(folder, host, fileName);
   host.AddLog("File Copy",
                  Format("File was copied from \"%S\", to \"%S\".",
-                        {GetLocation() + fileName, newLocation.GetLocation() + fileName}),
+                        {folder.GetLocation() + fileName, newLocation.GetLocation() + fileName}),
                  TLogMode::Information);
   return TItemResult::Done;
 }
 
-TItemResult TSyncFolder::DeleteFile(TLocationHost& host, const std::string& name) {
-  if (LocationMode == TLocationMode::OnlyReadFrom) {
+TItemResult TLocationAccess::DeleteFile(TSyncFolder& folder, TLocationHost& host, const std::string& name) {
+  if (folder.LocationMode == TLocationMode::OnlyReadFrom) {
     host.AddLog(Format("Can't delete file \"%S\". Location is write-protected!", {name}),
-                   Format("Location \"%S\" is a read-only location!", {GetLocation()}), TLogMode::Warning);
+                   Format("Location \"%S\" is a read-only location!", {folder.GetLocation()}), TLogMode::Warning);
     return TItemResult::Skipped;
   }
-  return BackendFor(FolderType).DeleteFile(*this, host, name);
+  return BackendFor(folder.FolderType).DeleteFile(folder, host, name);
 }
 
-TItemResult TSyncFolder::DeleteDirectory(TLocationHost& host, const std::string& name) {
-  if (LocationMode == TLocationMode::OnlyReadFrom) {
+TItemResult TLocationAccess::DeleteDirectory(TSyncFolder& folder, TLocationHost& host, const std::string& name) {
+  if (folder.LocationMode == TLocationMode::OnlyReadFrom) {
     host.AddLog(Format("Can't delete folder \"%S\". Location is write-protected!", {name}),
-                   Format("Location \"%S\" is a read-only location!", {GetLocation()}), TLogMode::Warning);
+                   Format("Location \"%S\" is a read-only location!", {folder.GetLocation()}), TLogMode::Warning);
     return TItemResult::Skipped;
   }
-  return BackendFor(FolderType).DeleteDirectory(*this, host, name);
+  return BackendFor(folder.FolderType).DeleteDirectory(folder, host, name);
 }
 
 }  // namespace orvel

@@ -8,7 +8,9 @@
 
 namespace orvel {
 
-// What differs between location types. TSyncFolder keeps the order of operations, filters and
+class TLocationHost;
+
+// What differs between location types. TLocationAccess keeps the order of operations, filters and
 // log entries; a backend only touches its storage. Backends are stateless: a location's
 // connection lives in the TSyncFolder.
 class TLocationBackend {

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "util/Format.h"
+#include "util/Paths.h"
 
 namespace orvel {
 namespace {
@@ -92,6 +93,21 @@ std::string BuildFtpLocationText(const std::string& userName, const std::string&
                                  std::string_view path, std::uint16_t port) {
   if (path.starts_with('/')) path.remove_prefix(1);
   return Format("%D$%S:%S@%S/%S", {port, userName, password, host, path});
+}
+
+void TSyncFolder::FreeItems() { FTP.reset(); }
+
+std::string ExtFileName(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ExtDirName(const std::string& path) { return ExtFileName(ExcludeTrailingPathDelimiter(path)); }
+
+std::string ExtFileExtension(const std::string& path) {
+  const std::string name = ExtFileName(path);
+  const auto dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
 }
 
 }  // namespace orvel

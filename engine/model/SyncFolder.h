@@ -13,11 +13,10 @@
 namespace orvel {
 
 class TFtpConnection;  // the FTP connection of a location; shared by all copies of it
-class TLocationHost;  // settings, cache folder and log of the program around a location
 
 using TNameList = std::vector<std::string>;
-// The facts of the files of one listing by file name, as GetFileInformation reads them; none for
-// a listed file whose facts could not be read with the listing.
+// The facts of the files of one listing by file name, as TLocationAccess::GetFileInformation reads
+// them; none for a listed file whose facts could not be read with the listing.
 using TListedFacts = std::unordered_map<std::string, std::optional<TFileResult>>;
 
 // One location of a rule: its text, type, access mode and the index of what it held after the
@@ -52,45 +51,8 @@ struct TSyncFolder {
   // Derives the direct lists from the two stored tree lists.
   void LoadItemsFromTree();
   void ClearLocationCache();
-  void CreateItems();
+  // Drops the FTP connection; the next use makes a new one (TLocationAccess::CreateItems).
   void FreeItems();
-
-  // ---- location access (location/LocationAccess.cpp); `host` gives the settings and takes the
-  // log entries ----
-  void PrepareLocation(TLocationHost& host);
-  bool Accessibile() const;
-  bool LocationExists() const;
-  void CreateLocation();
-  void FinaliseUpdate();
-  // Direct content as full paths (folders end with "/"), minus the excluded names.
-  TNameList GetFiles(TLocationHost& host, const TNameList& filterException);
-  TNameList GetDirectories(TLocationHost& host, const TNameList& filterException);
-  // GetFiles and GetDirectories from a single listing of the folder.
-  void GetContent(TLocationHost& host, const TNameList& fileFilter, const TNameList& folderFilter, TNameList& files,
-                  TNameList& folders);
-  // GetContent without exclusions that also gives the facts of the listed files, where the storage
-  // reads them with the listing. True when it did: then every listed file is in `facts`, and a
-  // name that is not is no file there.
-  bool ScanContent(TLocationHost& host, TNameList& files, TNameList& folders, TListedFacts& facts);
-  // The whole tree; the exclusions apply to the first level only.
-  TNameList GetDirectoryNetwork(TLocationHost& host, TNameList overlap, const TNameList& filterException);
-  TNameList GetFileNetwork(TLocationHost& host, TNameList overlap, const TNameList& filterException,
-                           const TNameList& filterExceptionFolder);
-  void ApplySubItem(TSyncFolder& item, const std::string& location) const;
-  void InitiateSync(TLocationHost& host, const TNameList& filterExceptionFile, const TNameList& filterExceptionDir);
-  TNameList GetDeletedFiles(const TNameList& currentFileList) const;
-  TNameList GetDeletedDirectories(const TNameList& currentDirList) const;
-  TFileResult GetFileInformation(const std::string& fileName) const;
-  bool NameResolves(const std::string& fileName);
-  // GetFileInformation from the facts of a ScanContent that gave them, taken out of `facts`: a name
-  // the scan did not list is no file here; one listed without facts is read now.
-  TFileResult TakeFileInformation(TListedFacts& facts, const std::string& fileName) const;
-  void LoadFileHash(TLocationHost& host, TFileResult& fileResult, bool keepCache);
-  // Skipped: the target is read-only (logged); Failed: the source could not be fetched (logged).
-  TItemResult CopyFileTo(TLocationHost& host, const std::string& fileName, TSyncFolder& newLocation, TCopyFlags flags);
-  // Skipped: read-only (logged) or already gone; Failed: the server refused (logged).
-  TItemResult DeleteFile(TLocationHost& host, const std::string& name);
-  TItemResult DeleteDirectory(TLocationHost& host, const std::string& name);
 
   // Set for the rest of a run when a location must not be used although its parent exists
   // (its folder vanished or was emptied while its index lists content). Never stored.

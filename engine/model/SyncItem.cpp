@@ -65,32 +65,26 @@ std::vector<std::string> SplitList(const std::string& text) {
   }
 }
 
-int TSyncItem::AddLocation(TLocationMakeOptions options) {
-  TSyncFolder folder;
-  if (options.Contains(TLocationMakeOption::CreateItems)) folder.CreateItems();
-  Locations.push_back(std::move(folder));
+int TSyncItem::AddLocation(TLocationMakeOptions) {
+  Locations.emplace_back();
   return LocationCount() - 1;
 }
 
-int TSyncItem::AddLocation(const std::string& location, TFolderType type, TLocationMakeOptions options,
-                           TLocationHost* host) {
-  if (options.Contains(TLocationMakeOption::InitiateSync) && !host)
+int TSyncItem::AddLocation(const std::string& location, TFolderType type, TLocationMakeOptions options) {
+  if (options.Contains(TLocationMakeOption::InitiateSync))
     throw std::invalid_argument("building a location's index needs the location host");
   TSyncFolder folder;
   folder.FolderType = type;
   folder.Location = type == TFolderType::FTP ? location : IncludeTrailingPathDelimiter(location);
   // An FTP path without its final "/" would run into the file names appended to it.
   if (type == TFolderType::FTP && !folder.ExtractPath().ends_with('/')) folder.Location += '/';
-  if (options.Contains(TLocationMakeOption::CreateItems)) folder.CreateItems();
   Locations.push_back(std::move(folder));
-  if (options.Contains(TLocationMakeOption::InitiateSync)) Locations.back().InitiateSync(*host, {}, {});
   return LocationCount() - 1;
 }
 
 int TSyncItem::AddLocation(const std::string& userName, const std::string& password, const std::string& host,
-                           const std::string& path, std::uint16_t port, TLocationMakeOptions options,
-                           TLocationHost* locationHost) {
-  return AddLocation(BuildFtpLocationText(userName, password, host, path, port), TFolderType::FTP, options, locationHost);
+                           const std::string& path, std::uint16_t port, TLocationMakeOptions options) {
+  return AddLocation(BuildFtpLocationText(userName, password, host, path, port), TFolderType::FTP, options);
 }
 
 void TSyncItem::DeleteLocation(int index) {

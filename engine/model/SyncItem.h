@@ -11,9 +11,6 @@
 
 namespace orvel {
 
-class TSyncService;
-class TLocationHost;
-
 // One sync rule. Stored in "<rules folder>/<Identifier>/" as rule.ini and location<N>.ini.
 struct TSyncItem {
   std::vector<TSyncFolder> Locations;
@@ -48,13 +45,13 @@ struct TSyncItem {
   // Called after every index entry SaveLocations writes (progress display).
   std::function<void()> OnSaveItem;
 
-  // With InitiateSync the new location's index is built at once, which needs `locationHost`.
+  // The FTP connection of a location is made when it is first used (CreateItems asks for nothing
+  // more here). InitiateSync builds the new location's index, which needs the location's host:
+  // TLocationAccess::AddLocation does that; here it is refused.
   int AddLocation(TLocationMakeOptions options);
-  int AddLocation(const std::string& location, TFolderType type, TLocationMakeOptions options,
-                  TLocationHost* locationHost = nullptr);
+  int AddLocation(const std::string& location, TFolderType type, TLocationMakeOptions options);
   int AddLocation(const std::string& userName, const std::string& password, const std::string& host,
-                  const std::string& path, std::uint16_t port, TLocationMakeOptions options,
-                  TLocationHost* locationHost = nullptr);
+                  const std::string& path, std::uint16_t port, TLocationMakeOptions options);
   void DeleteLocation(int index);  // an index past the end removes nothing
   int LocationCount() const { return static_cast<int>(Locations.size()); }
   int GetReadLocations() const;
@@ -64,33 +61,8 @@ struct TSyncItem {
   // Every field but IsRecursed and OnSaveItem; locations are copied, FTP clients shared.
   void CopyTo(TSyncItem& item) const;
 
-  // ---- rule files (store/RuleFiles.cpp) ----
-  std::string GetIdentifier(const TSyncService& service);
-  void GenerateNewIdentifier(const TSyncService& service);
-  // The rule's folder, ending with "/"; created when missing.
-  std::string GetDirectory(const TSyncService& service);
-
-  void LoadData(TSyncService& service);
-  void LoadLocations(TSyncService& service);  // moves clear-text FTP passwords to the secret store
-  void LoadRule(TSyncService& service);
-  void SaveData(const TSyncService& service);
-  void SaveLastSync(const TSyncService& service);
-  void SaveLocations(TSyncService& service);
-  void SaveRule(TSyncService& service);
-  void Delete(TSyncService& service);  // the folder, and the passwords kept for the rule
-
-  // ---- runs (run/RuleRun.cpp, run/RuleSchedule.cpp) ----
-  // Brings all locations to the same content, level by level; progress goes to the service's
-  // status, results to its log. Errors of the storage that the run does not handle itself
-  // propagate to the caller.
-  // Returns how the run ended; its counts go to the service (CountCopied, ...).
-  TRunResult Syncronise(TSyncService& service);
-
   // Whether the schedule makes the rule due at `now`.
   bool IsDue(TDateTime now) const;
-  // The scheduled entry point: runs the rule when due, after the user's confirmation if asked for.
-  // NotRun when not due or when the confirmation was declined.
-  TRunResult SyncTimerIntervals(TSyncService& service);
 };
 
 // "|" between elements; and the inverse, where an empty text gives no element.

@@ -12,12 +12,16 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/run/RuleRun.h"
+
 #include "engine/location/HashCache.h"
+#include "engine/location/LocationAccess.h"
 #include "engine/location/LocationBackend.h"
 #include "engine/location/PendingCopies.h"
 #include "engine/run/RunHooks.h"
+#include "engine/run/RunHost.h"
 #include "engine/run/ScanPool.h"
-#include "engine/service/SyncService.h"
+#include "engine/store/RuleStore.h"
 #include "platform/FileSystem.h"
 #include "platform/Trash.h"
 #include "util/AtomicFile.h"
@@ -82,7 +86,7 @@ void Record(TApplied::Kind what, std::size_t location, std::string path) {
   if (appliedActions) appliedActions->push_back({what, location, std::move(path)});
 }
 
-void LogChangedDuringRun(TSyncService& service, const std::string& path) {
+void LogChangedDuringRun(TRunHost& service, const std::string& path) {
   service.CountFailed();
   service.AddLog("File changed during the sync",
                  Format("\"%S\" changed after it was compared, so it was left as it is. The next sync decides again.",
@@ -118,7 +122,7 @@ void RememberCopyHash(THashCache& cache, const TPendingCopy& copy, const platfor
 // system), and only then is each renamed over its target: a power cut leaves a target old or
 // new, never an empty file under its real name. A target that changed since it was compared
 // keeps the change and the copy is dropped. Whatever happens, no temporary file stays behind.
-void ApplyPendingCopies(TSyncService& service) {
+void ApplyPendingCopies(TRunHost& service) {
   TPendingCopies* pending = service.PendingCopies();
   if (!pending || pending->Empty()) return;
   std::vector<TPendingCopy> copies = pending->Take();
@@ -174,7 +178,7 @@ void ApplyPendingCopies(TSyncService& service) {
 
 // Brings the rule's index up to what a run that ended early did: a copied file joins its
 // target's index, a deleted name leaves every index. Then writes the index files.
-void FollowAppliedActions(TSyncItem& rule, const std::vector<TApplied>& applied, TSyncService& service) {
+void FollowAppliedActions(TSyncItem& rule, const std::vector<TApplied>& applied, TRunHost& service) {
   if (applied.empty()) return;
   const std::size_t count = rule.Locations.size();
   std::vector<std::string> roots;
@@ -216,7 +220,7 @@ void FollowAppliedActions(TSyncItem& rule, const std::vector<TApplied>& applied,
     location.LastSyncDirectories.clear();
     location.LoadItemsFromTree();
   }
-  rule.SaveLocations(service);
+  TRuleStore(service).SaveLocations(rule);
 }
 
 struct TLevelLists {
@@ -292,9 +296,9 @@ TSubIndexMap GroupBySubFolder(const TSyncFolder& location) {
   return groups;
 }
 
-class TRuleRun {
+class TLevelRun {
 public:
-  TRuleRun(TSyncItem& rule, TSyncService& service)
+  TLevelRun(TSyncItem& rule, TRunHost& service)
       : rule_(rule), service_(service), top_(!rule.IsRecursed), lists_(rule.Locations.size()),
         hasFtp_(std::any_of(rule.Locations.begin(), rule.Locations.end(),
                             [](const TSyncFolder& l) { return l.FolderType == TFolderType::FTP; })) {}
@@ -380,7 +384,7 @@ private:
 
   void Log(const std::string& title, const std::string& text, TLogMode mode) { service_.AddLog(title, text, mode); }
 
-  void Count(TItemResult result, void (TSyncService::*done)()) {
+  void Count(TItemResult result, void (TRunHost::*done)()) {
     if (result == TItemResult::Done) (service_.*done)();
     if (result == TItemResult::Failed) service_.CountFailed();
   }
@@ -424,10 +428,11 @@ private:
     location.HeldOffline = false;
     if (!location.LastSyncLoaded || (location.LastSyncSubFile.empty() && location.LastSyncSubDirectory.empty()))
       return;
-    if (!location.Accessibile()) return;
-    bool vanished = !location.LocationExists();
+    if (!TLocationAccess::Accessibile(location)) return;
+    bool vanished = !TLocationAccess::LocationExists(location);
     if (!vanished && location.FolderType == TFolderType::FTP) {
-      vanished = location.GetFiles(service_, {}).empty() && location.GetDirectories(service_, {}).empty() &&
+      vanished = TLocationAccess::GetFiles(location, service_, {}).empty() &&
+                 TLocationAccess::GetDirectories(location, service_, {}).empty() &&
                  !location.ListingError;
     } else if (!vanished) {
       const auto entries = platform::ListFolder(location.Location);
@@ -453,21 +458,21 @@ private:
     for (std::size_t i = 0; i < rule_.Locations.size(); ++i) {
       TSyncFolder& location = Location(i);
       if (top_) {
-        location.PrepareLocation(service_);
+        TLocationAccess::PrepareLocation(location, service_);
         HoldOfflineIfVanished(location);
       }
       const bool underPlanned = dryRun_ && i < plannedAbove_.size() && plannedAbove_[i];
-      if (underPlanned || location.Accessibile()) {
+      if (underPlanned || TLocationAccess::Accessibile(location)) {
         ++accessible_;
-        lists_[i].exists = !underPlanned && location.LocationExists();
+        lists_[i].exists = !underPlanned && TLocationAccess::LocationExists(location);
         if (!lists_[i].exists && location.LocationMode != TLocationMode::OnlyReadFrom) {
           if (dryRun_) {
             Plan("Would create folder", location.GetLocation());
             lists_[i].exists = lists_[i].planned = true;
             continue;
           }
-          location.CreateLocation();
-          lists_[i].exists = location.LocationExists();
+          TLocationAccess::CreateLocation(location);
+          lists_[i].exists = TLocationAccess::LocationExists(location);
         }
         continue;
       }
@@ -530,7 +535,7 @@ private:
     TLevelLists& lists = lists_[i];
     try {
       CallHook(RunHooks().BeforeList, Location(i).GetLocation());
-      lists.withFacts = Location(i).ScanContent(scan.Host, lists.files, lists.folders, lists.facts);
+      lists.withFacts = TLocationAccess::ScanContent(Location(i), scan.Host, lists.files, lists.folders, lists.facts);
     } catch (...) {
       scan.Error = std::current_exception();
     }
@@ -539,14 +544,15 @@ private:
   // A file's facts at location `i`: what its scan read, else read now.
   TFileResult FactsAt(std::size_t i, const std::string& name) {
     TLevelLists& lists = lists_[i];
-    return lists.withFacts ? Location(i).TakeFileInformation(lists.facts, name) : Location(i).GetFileInformation(name);
+    return lists.withFacts ? TLocationAccess::TakeFileInformation(Location(i), lists.facts, name)
+                           : TLocationAccess::GetFileInformation(Location(i), name);
   }
 
   Outcome ListLocations() {
     const std::size_t count = rule_.Locations.size();
     std::vector<bool> accessible(count), listed(count);
     for (std::size_t i = 0; i < count; ++i) {
-      accessible[i] = Location(i).Accessibile();
+      accessible[i] = TLocationAccess::Accessibile(Location(i));
       listed[i] = accessible[i] && lists_[i].exists && !lists_[i].planned;
     }
     // A stop asked for already ends the run below before anything is listed.
@@ -668,11 +674,11 @@ private:
     }
     TSyncFolder sub;
     sub.LocationMode = location.LocationMode;
-    location.ApplySubItem(sub, location.Location + folder);
+    TLocationAccess::ApplySubItem(location, sub, location.Location + folder);
     try {
-      if (!sub.LocationExists()) return names;
+      if (!TLocationAccess::LocationExists(sub)) return names;
       TNameList files, folders;
-      sub.GetContent(service_, {}, {}, files, folders);
+      TLocationAccess::GetContent(sub, service_, {}, {}, files, folders);
       if (sub.ListingError) return std::nullopt;
       for (const auto& file : files) names.insert(ExtFileName(file));
     } catch (const std::exception&) {
@@ -691,7 +697,7 @@ private:
     std::vector<std::vector<std::string>> indexed(count);
     for (std::size_t i = 0; i < count; ++i) {
       const TSyncFolder& location = Location(i);
-      if (location.Accessibile() && location.LastSyncLoaded && !location.ListingError)
+      if (TLocationAccess::Accessibile(location) && location.LastSyncLoaded && !location.ListingError)
         indexed[i] = IndexedFiles(location);
     }
     // Each file missing since the last sync, with the locations it went missing at.
@@ -763,7 +769,7 @@ private:
     TSyncFolder& location = Location(i);
     const std::string path = location.GetLocation() + name;
     if (!location.LastSyncLoaded || !IndexOf(i, false).contains(path)) return false;
-    const TFileResult facts = location.GetFileInformation(name);
+    const TFileResult facts = TLocationAccess::GetFileInformation(location, name);
     if (seen) *seen = facts;
     if (!facts.FileDoesExist) return true;
     if (LastScanMs() != 0 && facts.ModifiedMs) return *facts.ModifiedMs <= LastScanMs();
@@ -851,12 +857,14 @@ private:
       return ChangedDuringRun(path);
     // A save that put the old date back shows only in the change time or inode (local files).
     if (const auto seen = seenForDeletion_.find(path);
-        !folder && seen != seenForDeletion_.end() && FactsDiffer(seen->second, location.GetFileInformation(name)))
+        !folder && seen != seenForDeletion_.end() &&
+        FactsDiffer(seen->second, TLocationAccess::GetFileInformation(location, name)))
       return ChangedDuringRun(path);
-    const TItemResult deleted = folder ? location.DeleteDirectory(service_, name) : location.DeleteFile(service_, name);
+    const TItemResult deleted = folder ? TLocationAccess::DeleteDirectory(location, service_, name)
+                                       : TLocationAccess::DeleteFile(location, service_, name);
     if (deleted == TItemResult::Done)
       Record(folder ? TApplied::Kind::DeletedFolder : TApplied::Kind::DeletedFile, i, path);
-    Count(deleted, &TSyncService::CountDeleted);
+    Count(deleted, &TRunHost::CountDeleted);
     if (folder)
       Log("Deleted Directory", "Directory was deleted: " + path, TLogMode::Information);
     else
@@ -869,7 +877,7 @@ private:
     Status([](TCurrentStatus& s) { s.StatusName = "Copying files"; });
     fileNames_ = SurvivingNames(
         &TLevelLists::files, ExtFileName,
-        [](TSyncFolder& l, const TNameList& current) { return l.GetDeletedFiles(current); },
+        [](TSyncFolder& l, const TNameList& current) { return TLocationAccess::GetDeletedFiles(l, current); },
         [&](std::size_t i, const std::string& entry) {
           TFileResult seen;
           if (UnchangedSinceLastSync(i, ExtFileName(entry), &seen)) {
@@ -938,7 +946,8 @@ private:
         bool hashed = true;
         try {
           CallHook(RunHooks().BeforeHash, best.FilePath);
-          if (!HashedWhileCopying(source, name, facts)) Location(source).LoadFileHash(service_, best, true);
+          if (!HashedWhileCopying(source, name, facts))
+            TLocationAccess::LoadFileHash(Location(source), service_, best, true);
         } catch (const std::exception&) {
           // Only this file is skipped: ending the level here would leave every later name unsynced.
           hashed = false;
@@ -992,7 +1001,7 @@ private:
       if (other == name || !HoldsName(i, other)) continue;
       // A copy still waiting for its rename is not there yet to be found under another spelling.
       if (copiedHere_[i].contains(other)) ApplyPendingCopies(service_);
-      if (!target.NameResolves(name)) return false;  // this storage tells the two apart
+      if (!TLocationAccess::NameResolves(target, name)) return false;  // this storage tells the two apart
       service_.CountFailed();
       Log("Names differ only in case",
           Format("\"%S\" was not copied to \"%S\": that location already holds \"%S\" and does not tell apart names "
@@ -1015,8 +1024,8 @@ private:
       if (i == source) continue;
       TSyncFolder& other = Location(i);
       if (other.FolderType == TFolderType::FTP || other.LocationMode == TLocationMode::OnlyReadFrom) return false;
-      if (!facts[i]) facts[i] = other.GetFileInformation(name);
-      if (facts[i]->FileDoesExist || (!other.Accessibile() && !lists_[i].planned)) return false;
+      if (!facts[i]) facts[i] = TLocationAccess::GetFileInformation(other, name);
+      if (facts[i]->FileDoesExist || (!TLocationAccess::Accessibile(other) && !lists_[i].planned)) return false;
     }
     // One the program may not read is hashed now, to be reported as a hash failure as always.
     // (Asked last: most files exist elsewhere too, and a run over them should not pay for it.)
@@ -1030,11 +1039,11 @@ private:
       if (i == source) continue;
       if (CaseClash(i, name)) continue;
       TSyncFolder& target = Location(i);
-      TFileResult info = facts[i] ? std::move(*facts[i]) : target.GetFileInformation(name);
+      TFileResult info = facts[i] ? std::move(*facts[i]) : TLocationAccess::GetFileInformation(target, name);
       if (SameFile(target, info, Location(source), best)) continue;  // the same file reached twice
-      if (info.FileDoesExist) target.LoadFileHash(service_, info, false);
+      if (info.FileDoesExist) TLocationAccess::LoadFileHash(target, service_, info, false);
       if (best.IsEqualTo(info, maxHashSize)) continue;
-      if (!target.Accessibile() && !lists_[i].planned) continue;
+      if (!TLocationAccess::Accessibile(target) && !lists_[i].planned) continue;
       if (dryRun_) {
         if (target.LocationMode != TLocationMode::OnlyReadFrom)
           Plan("Would copy", Format("\"%S\" to \"%S\" (%S)",
@@ -1047,7 +1056,7 @@ private:
       // The target as the copy will expect to find it when it is renamed into place.
       TFileResult expected;
       if (target.LocationMode != TLocationMode::OnlyReadFrom) {
-        expected = target.GetFileInformation(name);
+        expected = TLocationAccess::GetFileInformation(target, name);
         if (FactsDiffer(info, expected)) {
           // Already the source's copy (the same folder named twice in the rule): nothing to do.
           if (!(expected.FileDoesExist && expected.Size == best.Size && expected.ModifiedMs &&
@@ -1062,7 +1071,8 @@ private:
         expected.FilePath = targetPath;
       }
       try {
-        const TItemResult copied = Location(source).CopyFileTo(service_, name, target, {TCopyFlag::ReuseCache});
+        const TItemResult copied =
+            TLocationAccess::CopyFileTo(Location(source), service_, name, target, {TCopyFlag::ReuseCache});
         TPendingCopies* pending = service_.PendingCopies();
         if (TPendingCopy* waiting = copied == TItemResult::Done && pending ? pending->LastFor(targetPath) : nullptr) {
           // Counted and recorded when it is renamed into place.
@@ -1078,7 +1088,7 @@ private:
           Record(TApplied::Kind::Copied, i, targetPath);
           if (!caseVariants_.empty()) copiedHere_[i].insert(name);
         }
-        Count(copied, &TSyncService::CountCopied);
+        Count(copied, &TRunHost::CountCopied);
       } catch (const std::exception&) {
         service_.CountFailed();
         Log("File Copy Failed!",
@@ -1092,7 +1102,7 @@ private:
     Status([](TCurrentStatus& s) { s.StatusName = "Copying directories"; });
     folderNames_ = SurvivingNames(
         &TLevelLists::folders, ExtDirName,
-        [](TSyncFolder& l, const TNameList& current) { return l.GetDeletedDirectories(current); },
+        [](TSyncFolder& l, const TNameList& current) { return TLocationAccess::GetDeletedDirectories(l, current); },
         [&](std::size_t i, const std::string& entry) {
           if (FolderUnchangedSinceLastSync(i, ExtDirName(entry))) return true;
           // The folder stays; its own run deletes what is unchanged and gives back the rest.
@@ -1212,7 +1222,7 @@ private:
       sub.IsRecursed = true;
       sub.LastScanMs = rule_.LastScanMs;
       sub.LastSyncDateTime = rule_.LastSyncDateTime;
-      if (sub.Syncronise(service_) == TRunResult::Failed) subFailed_ = true;
+      if (TRuleRun(service_).Syncronise(sub) == TRunResult::Failed) subFailed_ = true;
     }
     return Outcome::Done;
   }
@@ -1224,8 +1234,8 @@ private:
     }
     Status([](TCurrentStatus& s) { s.StatusName = "Updating File Map"; });
     for (auto& location : rule_.Locations) {
-      if (location.Accessibile())
-        location.InitiateSync(service_, rule_.ExeptFileNames, rule_.ExeptFolderNames);
+      if (TLocationAccess::Accessibile(location))
+        TLocationAccess::InitiateSync(location, service_, rule_.ExeptFileNames, rule_.ExeptFolderNames);
       else if (rule_.ClearIndexOnDisconnect)
         location.ClearLocationCache();
       if (location.ListingError)
@@ -1233,7 +1243,7 @@ private:
             "While syncing the file map, a directory listing error occured. It is reccomended to clear the file map "
             "from the sync rule to prevent data loss.",
             TLogMode::Error);
-      location.FinaliseUpdate();
+      TLocationAccess::FinaliseUpdate(location);
     }
     rule_.UpdateLastDate(service_.GetTime());
     rule_.LastScanMs = scanStartMs_;
@@ -1241,8 +1251,8 @@ private:
     // status line stays "Writing File Map to disk"; the date is one short write.)
     Status([](TCurrentStatus& s) { s.StatusName = "Writing File Map to disk"; });
     indexWritten_ = true;  // from here on the rebuilt index is the one to keep, even if writing fails
-    rule_.SaveLocations(service_);
-    rule_.SaveLastSync(service_);
+    TRuleStore(service_).SaveLocations(rule_);
+    TRuleStore(service_).SaveLastSync(rule_);
     Log("Sync Success!",
         Format("We successfully synced \"%S\", with a total of %D locations.", {rule_.Name, rule_.LocationCount()}),
         TLogMode::Success);
@@ -1266,7 +1276,7 @@ private:
   }
 
   TSyncItem& rule_;
-  TSyncService& service_;
+  TRunHost& service_;
   const bool top_;
   std::vector<TLevelLists> lists_;
   int accessible_ = 0;
@@ -1318,7 +1328,7 @@ private:
 // a failed, stopped or broken run keeps them for the next run. A preview writes nothing.
 class TRunHashCache {
 public:
-  TRunHashCache(TSyncItem& rule, TSyncService& service)
+  TRunHashCache(TSyncItem& rule, TRunHost& service)
       : service_(service), cache_(CacheFile(rule, service)), writes_(!service.DryRun()) {
     std::error_code ignored;
     // The paths of the user's files: other users may not look in.
@@ -1336,12 +1346,12 @@ public:
 private:
   // A rule without an identifier gets one when the run saves its index; naming the cache by it
   // now keeps the next run from starting with an empty cache under the new name.
-  static std::string CacheFile(TSyncItem& rule, TSyncService& service) {
-    if (!service.DryRun()) rule.GetIdentifier(service);
+  static std::string CacheFile(TSyncItem& rule, TRunHost& service) {
+    if (!service.DryRun()) TRuleStore(service).GetIdentifier(rule);
     return service.HashCacheFile(rule);
   }
 
-  TSyncService& service_;
+  TRunHost& service_;
   THashCache cache_;
   const bool writes_;
   bool completed_ = false;
@@ -1349,14 +1359,15 @@ private:
 
 }  // namespace
 
-TRunResult TSyncItem::Syncronise(TSyncService& service) {
-  TRunEnd end(*this, !IsRecursed);
-  if (IsRecursed) {
-    TRuleRun run(*this, service);
+TRunResult TRuleRun::Syncronise(TSyncItem& rule) {
+  TRunHost& service = host_;
+  TRunEnd end(rule, !rule.IsRecursed);
+  if (rule.IsRecursed) {
+    TLevelRun run(rule, service);
     run.Run();
     return run.Result();
   }
-  TRunHashCache hashes(*this, service);
+  TRunHashCache hashes(rule, service);
   TScanPool pool;
   scanPool = &pool;
   struct TPoolEnd {
@@ -1366,11 +1377,11 @@ TRunResult TSyncItem::Syncronise(TSyncService& service) {
   // is still waiting when the run ends, however it ends, is applied here or removed.
   TPendingCopies pending;
   struct TPublish {
-    TSyncService& service;
+    TRunHost& service;
     ~TPublish() { service.SetPendingCopies(nullptr); }
   } publish{service};
   if (!service.DryRun()) service.SetPendingCopies(&pending);
-  TRuleRun run(*this, service);
+  TLevelRun run(rule, service);
   // Whatever a stopped, failed or broken run did is in the index before it ends; otherwise a
   // name it deleted everywhere would read as "deleted" again and take a new file with it.
   std::vector<TApplied> applied;
@@ -1387,7 +1398,7 @@ TRunResult TSyncItem::Syncronise(TSyncService& service) {
     appliedActions = nullptr;
     if (!run.IndexWritten()) {
       try {
-        FollowAppliedActions(*this, applied, service);
+        FollowAppliedActions(rule, applied, service);
       } catch (const std::exception&) {
         // The error that ended the run is the one to report.
       }
@@ -1395,7 +1406,7 @@ TRunResult TSyncItem::Syncronise(TSyncService& service) {
     throw;
   }
   appliedActions = nullptr;
-  if (!run.IndexWritten()) FollowAppliedActions(*this, applied, service);
+  if (!run.IndexWritten()) FollowAppliedActions(rule, applied, service);
   hashes.Finished(run.Result());
   return run.Result();
 }

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/service/SyncService.h"
-#include "engine/run/SyncTimer.h"
+#include "engine/service/SyncTimer.h"
 
 namespace orvel {
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "engine/location/HashCache.h"
+#include "engine/store/RuleStore.h"
 #include "engine/time/NetworkTime.h"
 #include "platform/SystemClock.h"
 #include "util/Ini.h"
@@ -366,7 +367,7 @@ void TSyncService::AddRule(TSyncItem&& rule) {
 
 void TSyncService::DeleteRule(int index) {
   if (index < 0 || index >= RuleCount()) throw std::out_of_range("rule index " + std::to_string(index));
-  rules_[static_cast<std::size_t>(index)].Delete(*this);
+  TRuleStore(*this).Delete(rules_[static_cast<std::size_t>(index)]);
   std::error_code ignored;
   fs::remove(HashCacheFile(rules_[static_cast<std::size_t>(index)]), ignored);
   {
@@ -388,7 +389,7 @@ TSyncService::TRuleChange TSyncService::AddRuleChecked(TSyncItem rule) {
   std::lock_guard change(ruleChange_);
   if (SyncInProgress()) return {TRuleChange::Result::SyncRunning, {}};
   try {
-    rule.SaveRule(*this);  // gives it an identifier first when it has none
+    TRuleStore(*this).SaveRule(rule);  // gives it an identifier first when it has none
   } catch (const std::exception& error) {
     return {TRuleChange::Result::WriteFailed, error.what()};
   }
@@ -403,7 +404,7 @@ TSyncService::TRuleChange TSyncService::ReplaceRule(TSyncItem edited, bool locat
   if (index < 0) return {TRuleChange::Result::NotFound, {}};
   try {
     if (locationsChanged) {
-      edited.SaveRule(*this);
+      TRuleStore(*this).SaveRule(edited);
     } else {
       {
         std::lock_guard guard(lock_);
@@ -412,7 +413,7 @@ TSyncService::TRuleChange TSyncService::ReplaceRule(TSyncItem edited, bool locat
         edited.LastSyncDateTime = current.LastSyncDateTime;
         edited.AttemptsRan = current.AttemptsRan;
       }
-      edited.SaveData(*this);
+      TRuleStore(*this).SaveData(edited);
     }
   } catch (const std::exception& error) {
     return {TRuleChange::Result::WriteFailed, error.what()};
@@ -541,7 +542,7 @@ void TSyncService::LoadRules() {
     try {
       TSyncItem rule;
       rule.Identifier = entry.path().filename().string();
-      rule.LoadRule(*this);
+      TRuleStore(*this).LoadRule(rule);
       AddRule(std::move(rule));
     } catch (const std::exception& e) {
       if (firstError.empty()) firstError = entry.path().string() + ": " + e.what();
@@ -552,7 +553,7 @@ void TSyncService::LoadRules() {
 
 void TSyncService::WriteRules() {
   fs::create_directories(GetRulesFolder());
-  for (auto& rule : rules_) rule.SaveData(*this);
+  for (auto& rule : rules_) TRuleStore(*this).SaveData(rule);
 }
 
 // ---- progress, queue ------------------------------------------------------------------------

@@ -13,10 +13,10 @@
 #include "engine/service/ChangeNotifier.h"
 #include "engine/service/Clock.h"
 #include "engine/service/ServiceSnapshot.h"
-#include "engine/location/LocationHost.h"
 #include "engine/model/RunOutcome.h"
 #include "engine/model/SyncItem.h"
 #include "engine/model/Types.h"
+#include "engine/run/RunHost.h"
 #include "platform/SecretStore.h"
 
 namespace orvel {
@@ -37,7 +37,7 @@ namespace orvel {
 //  - RequestQueue: a custom queue handed to the sync thread under the lock.
 // Rules() gives direct access for the thread that set the service up, while no sync thread
 // runs (start-up, the command line, tests); other threads never use it.
-class TSyncService : public TLocationHost {
+class TSyncService : public TRunHost {
 public:
   struct Folders {
     std::string LocalFolder;  // data folder; empty = the user's roaming application-data folder
@@ -56,7 +56,7 @@ public:
   const std::string& LocalFolder() const { return localFolder_; }  // ends with "/"
   const std::string& LocalCache() const override { return localCache_; }  // no trailing "/"
   std::string GetSettingsFile() const { return localFolder_ + "configuration.ini"; }
-  std::string GetRulesFolder() const { return localFolder_ + "Rules/"; }
+  std::string GetRulesFolder() const override { return localFolder_ + "Rules/"; }
 
   // Settings (configuration.ini)
   int MilisecondSync() const;
@@ -66,14 +66,14 @@ public:
   std::int64_t MaxServerHashSize() const override;
   // Percent of a location's indexed files one run may delete before it waits for the user
   // ("Mass Delete Share"); 0 turns the check off.
-  int MassDeleteShare() const;
+  int MassDeleteShare() const override;
   void SetMassDeleteShare(int value);  // outside 0..100 ignored
   // Set by the user for the runs that follow: deletions beyond the share go ahead.
-  bool AllowMassDelete() const;
+  bool AllowMassDelete() const override;
   void SetAllowMassDelete(bool value);
   // A preview: runs decide as usual but only log what they would do ("Would copy", ...), and
   // leave files, indexes and dates alone.
-  bool DryRun() const;
+  bool DryRun() const override;
   void SetDryRun(bool value);
   void SetMaxServerHashSize(std::int64_t value);
   bool SuccessNotifications() const;
@@ -86,7 +86,7 @@ public:
   void SetLogsHash(bool value);
   TDeleteMode DeleteMode() const override;
   void SetDeleteMode(TDeleteMode value);
-  bool DisableDeletion() const;
+  bool DisableDeletion() const override;
   void SetDisableDeletion(bool value);
   void LoadSettings();   // throws when the file exists but cannot be read
   void WriteSettings();  // throws when it cannot be written
@@ -107,7 +107,7 @@ public:
 
   // Time: every date the engine stores or compares comes from here, and every wait of the
   // sync thread goes through the same clock.
-  TDateTime GetTime() const;
+  TDateTime GetTime() const override;
   std::shared_ptr<TClock> Clock() const;
   void SetClock(std::shared_ptr<TClock> clock);
   void SetTimeSource(std::function<TDateTime()> source);  // a fixed or scripted time, real sleeps
@@ -115,7 +115,7 @@ public:
   void SyncTimeToNetwork();
 
   // Where FTP passwords are kept (opened on first use).
-  platform::TSecretStore& Secrets();
+  platform::TSecretStore& Secrets() override;
 
   // Download cache
   void ClearCache();
@@ -132,13 +132,13 @@ public:
   void AddRule(TSyncItem&& rule);
   void DeleteRule(int index);
   int RuleCount() const;
-  int FindRuleIndex(const std::string& identifier) const;
+  int FindRuleIndex(const std::string& identifier) const override;
   void LoadRules();   // throws when the rules folder cannot be listed; see the .cpp for bad rules
   void WriteRules();  // throws when a rule cannot be written
   // Loading normally moves clear-text FTP passwords to the secret store, which rewrites the
   // rule's location files. A process that does not hold the data folder's lock turns that off.
   void SetRewriteOnLoad(bool value);
-  bool RewriteOnLoad() const;
+  bool RewriteOnLoad() const override;
 
   // ---- whole rule operations for windows on other threads ----
   struct TRuleChange {
@@ -176,7 +176,7 @@ public:
   // Progress of the running sync
   TCurrentStatus CurrentStatus() const;
   void SetCurrentStatus(const TCurrentStatus& status);
-  void UpdateCurrentStatus(const std::function<void(TCurrentStatus&)>& change);
+  void UpdateCurrentStatus(const std::function<void(TCurrentStatus&)>& change) override;
 
   // Queue and confirmation. SyncQueue, StartSync and WaitForConfirmation run on the sync thread.
   // Each rule run of SyncQueue leaves a TRunOutcome, kept per rule (Snapshot, LastOutcome).
@@ -189,16 +189,16 @@ public:
   // The outcome of the last run of the rule at `index` (NotRun when none or out of range).
   TRunOutcome LastOutcome(int index) const;
   // Counted by a rule run as it goes (shown in Snapshot().CurrentRun).
-  void CountCopied();
-  void CountDeleted();
-  void CountFailed();
+  void CountCopied() override;
+  void CountDeleted() override;
+  void CountFailed() override;
   // Pausing holds the sync thread before its next schedule check (TSyncTimer reads it).
   bool Paused() const;
   void SetPaused(bool value);
   void StartSync();  // every rule, each checking its own schedule
   void SyncQueue();
   void EndSync();
-  TConfirmType WaitForConfirmation();
+  TConfirmType WaitForConfirmation() override;
   std::vector<int> Queue() const;
   void SetQueue(std::vector<int> queue);
   int CurrentQueued() const;
@@ -207,7 +207,7 @@ public:
   void SetSyncMode(TSyncMode value);
   int FailedItems() const;
   void SetFailedItems(int value);
-  void AddFailedItem();
+  void AddFailedItem() override;
   int TotalItems() const;
   void SetTotalItems(int value);
   TDateTime LastSync() const;
@@ -218,7 +218,7 @@ public:
   // Run flags: a sync is running; the user asked it to stop at its next check point.
   bool SyncInProgress() const { return syncInProgress_; }
   void SetSyncInProgress(bool value);
-  bool SyncStopRequested() const { return syncStopRequested_; }
+  bool SyncStopRequested() const override { return syncStopRequested_; }
   void SetSyncStopRequested(bool value) {
     syncStopRequested_ = value;
     changes_.Notify();
@@ -248,15 +248,15 @@ public:
   // Remembered hashes: one file per rule in the folder beside the download cache (ClearCache
   // leaves it alone; deleting it only costs one full read of every file). The run of a rule sets
   // its cache for the time it runs, on the sync thread.
-  std::string HashCacheFolder() const;
+  std::string HashCacheFolder() const override;
   // The cache file of `rule`, named after its identifier so that a rename keeps it and a
   // duplicate starts its own; removed with the rule.
-  std::string HashCacheFile(const TSyncItem& rule) const;
+  std::string HashCacheFile(const TSyncItem& rule) const override;
   THashCache* HashCache() override { return hashCache_; }
-  void SetHashCache(THashCache* cache) { hashCache_ = cache; }
+  void SetHashCache(THashCache* cache) override { hashCache_ = cache; }
   // Set by a rule's run for the time it runs, on the sync thread.
   TPendingCopies* PendingCopies() override { return pendingCopies_; }
-  void SetPendingCopies(TPendingCopies* copies) { pendingCopies_ = copies; }
+  void SetPendingCopies(TPendingCopies* copies) override { pendingCopies_ = copies; }
 
 private:
   void MakeCacheFolder();

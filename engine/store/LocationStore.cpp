@@ -1,6 +1,7 @@
 #include "engine/store/LocationStore.h"
 
-#include "engine/service/SyncService.h"
+#include "engine/store/StoreHost.h"
+#include "platform/SecretStore.h"
 
 namespace orvel {
 namespace {
@@ -25,11 +26,11 @@ std::string WithoutPassword(const std::string& locationText) {
   return locationText.substr(0, colon + 1) + locationText.substr(at);
 }
 
-std::string LocationTextToStore(const TSyncFolder& folder, TSyncService& service, const std::string& ruleId) {
+std::string LocationTextToStore(const TSyncFolder& folder, TStoreHost& host, const std::string& ruleId) {
   if (folder.FolderType != TFolderType::FTP) return folder.Location;
   const std::string stored = WithoutPassword(folder.Location);
   const std::string password = folder.ExtractPassword();
-  auto& secrets = service.Secrets();
+  auto& secrets = host.Secrets();
   const std::string key = SecretKey(ruleId, stored);
   // Rules are saved after every run; the keyring is written only when the password changed.
   if (password.empty())
@@ -39,19 +40,19 @@ std::string LocationTextToStore(const TSyncFolder& folder, TSyncService& service
   return stored;
 }
 
-void ForgetLocationSecret(const TSyncFolder& folder, TSyncService& service, const std::string& ruleId) {
-  if (folder.FolderType == TFolderType::FTP) service.Secrets().Remove(SecretKey(ruleId, WithoutPassword(folder.Location)));
+void ForgetLocationSecret(const TSyncFolder& folder, TStoreHost& host, const std::string& ruleId) {
+  if (folder.FolderType == TFolderType::FTP) host.Secrets().Remove(SecretKey(ruleId, WithoutPassword(folder.Location)));
 }
 
-std::string LocationTextFromStore(const std::string& stored, TFolderType type, TSyncService& service,
+std::string LocationTextFromStore(const std::string& stored, TFolderType type, TStoreHost& host,
                                   const std::string& ruleId, bool& hadPassword) {
   hadPassword = false;
   if (type != TFolderType::FTP) return stored;
   const std::string clearPassword = AsFtp(stored).ExtractPassword();
   const std::string text = WithoutPassword(stored);
-  auto& secrets = service.Secrets();
+  auto& secrets = host.Secrets();
   if (!clearPassword.empty()) {
-    if (service.RewriteOnLoad()) secrets.Store(SecretKey(ruleId, text), clearPassword);
+    if (host.RewriteOnLoad()) secrets.Store(SecretKey(ruleId, text), clearPassword);
     hadPassword = true;
     return stored;
   }

@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/run/RuleRun.h"
 #include "engine/service/SyncService.h"
+#include "engine/store/RuleStore.h"
 #include "engine/tests/EngineFixture.h"
 
 namespace orvel::testing {
@@ -25,7 +27,7 @@ protected:
       std::filesystem::create_directories(dir / folder);
       rule.AddLocation(Folder(folder), TFolderType::Directory, {});
     }
-    rule.GenerateNewIdentifier(*service);  // as a rule made in the program gets one
+    TRuleStore(*service).GenerateNewIdentifier(rule);  // as a rule made in the program gets one
     service->AddRule(rule);
     return service->Rules().back();
   }
@@ -49,7 +51,7 @@ protected:
   // Runs the rule once with a clean log; returns the log oldest entry first.
   std::vector<TLog> Sync(TSyncItem& rule) {
     service->ClearLogs();
-    rule.Syncronise(*service);
+    TRuleRun(*service).Syncronise(rule);
     auto log = service->Log();
     return {log.rbegin(), log.rend()};
   }

@@ -3,7 +3,7 @@
 #include <QTest>
 #include <algorithm>
 
-#include "engine/run/SyncTimer.h"
+#include "engine/service/SyncTimer.h"
 #include "engine/service/Engine.h"
 #include "shell/EngineController.h"
 #include "shell/EngineMonitor.h"

@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "engine/run/SyncTimer.h"
+#include "engine/service/SyncTimer.h"
 #include "platform/SingleInstance.h"
 #include "shell/AppTrayIcon.h"
 #include "shell/EngineMonitor.h"

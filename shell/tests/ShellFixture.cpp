@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include "engine/service/Engine.h"
+#include "engine/store/RuleStore.h"
 #include "platform/SingleInstance.h"
 #include "shell/OrvelSyncApp.h"
 #include "testsupport/TempDir.h"
@@ -34,7 +35,7 @@ std::string PrepareDataFolder(const std::string& dataFolder, const std::filesyst
     location.Location = (root / folder).string();
     rule.Locations.push_back(location);
   }
-  rule.SaveRule(*engine.Service);
+  TRuleStore(*engine.Service).SaveRule(rule);
   engine.Service->AddRule(rule);
   ShutdownEngine(engine);
   return rule.Identifier;

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
+#include "engine/location/LocationAccess.h"
 #include "engine/model/SyncItem.h"
 #include "engine/service/SyncService.h"
 #include "toolkit/FXButton.h"
@@ -186,12 +187,12 @@ bool TFormNewLocation::AddLocationToRule(TSyncItem& rule) {
 
 void TFormNewLocation::ProbeLocation(TSyncFolder& location, TSyncService& service, const TSyncItem& rule) {
   try {
-    location.PrepareLocation(service);
-    if (!location.Accessibile()) throw std::runtime_error("The location can not be accesed.");
-    location.InitiateSync(service, rule.ExeptFileNames, rule.ExeptFolderNames);
-    location.FinaliseUpdate();
+    TLocationAccess::PrepareLocation(location, service);
+    if (!TLocationAccess::Accessibile(location)) throw std::runtime_error("The location can not be accesed.");
+    TLocationAccess::InitiateSync(location, service, rule.ExeptFileNames, rule.ExeptFolderNames);
+    TLocationAccess::FinaliseUpdate(location);
   } catch (...) {
-    location.FinaliseUpdate();
+    TLocationAccess::FinaliseUpdate(location);
     throw;
   }
 }

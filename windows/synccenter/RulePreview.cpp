@@ -7,6 +7,8 @@
 #include <system_error>
 #include <tuple>
 
+#include "engine/location/LocationAccess.h"
+#include "engine/run/RuleRun.h"
 #include "engine/service/SyncService.h"
 
 namespace orvel::windows {
@@ -51,7 +53,7 @@ TRulePreview::TRulePreview(const TSyncService& settings, TSyncItem rule) : rule_
   // FTP connections of the rule are shared with the program's copies, which the sync thread may use.
   for (TSyncFolder& location : rule_.Locations) {
     location.FTP.reset();
-    location.CreateItems();
+    TLocationAccess::CreateItems(location);
   }
   rule_.IsRecursed = false;
 }
@@ -63,7 +65,7 @@ TRulePreview::~TRulePreview() {
 }
 
 std::vector<TPlanItem> TRulePreview::Run() {
-  rule_.Syncronise(*service_);
+  TRuleRun(*service_).Syncronise(rule_);
   const std::vector<TLog> log = service_->Log();
   return PlanFrom({log.rbegin(), log.rend()});
 }

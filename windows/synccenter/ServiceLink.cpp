@@ -1,6 +1,6 @@
 #include "windows/synccenter/ServiceLink.h"
 
-#include "engine/run/SyncTimer.h"
+#include "engine/service/SyncTimer.h"
 
 namespace orvel::windows {
 

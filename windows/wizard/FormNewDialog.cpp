@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "engine/service/SyncService.h"
+#include "engine/store/RuleStore.h"
 #include "toolkit/FXButton.h"
 #include "toolkit/FXPanel.h"
 #include "toolkit/FXThemeManager.h"
@@ -173,7 +174,7 @@ void TFormNewDialog::Save() {
   Rule.SyncSchedule = triggers_->Schedule();
   Rule.RepeatType = triggers_->Unit();
   Rule.RepeatEvery = triggers_->Count();
-  if (Rule.Identifier.empty()) Rule.GenerateNewIdentifier(service_);
+  if (Rule.Identifier.empty()) TRuleStore(service_).GenerateNewIdentifier(Rule);
   const TSyncService::TRuleChange result = service_.AddRuleChecked(Rule);
   if (result)
     accept();

@@ -11,6 +11,7 @@
 
 #include "engine/ftp/FtpCacheName.h"
 #include "engine/ftp/FtpConnection.h"
+#include "engine/run/RuleRun.h"
 #include "engine/tests/ftp/FtpServer.h"
 #include "engine/tests/SyncFixture.h"
 #include "util/AtomicFile.h"
@@ -197,7 +198,7 @@ TEST_F(FtpSync, ServerGoingAwayMidRunLosesNothing) {
   });
   service->ClearLogs();
   try {
-    rule.Syncronise(*service);
+    TRuleRun(*service).Syncronise(rule);
   } catch (const std::exception&) {
     // An error from the server may end the run; the queue runner would log it.
   }

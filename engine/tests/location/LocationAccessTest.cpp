@@ -8,6 +8,8 @@
 
 #include <csignal>
 
+#include "engine/location/LocationAccess.h"
+#include "engine/run/RuleRun.h"
 #include "engine/tests/SyncFixture.h"
 
 namespace orvel {
@@ -30,11 +32,11 @@ protected:
 TEST_F(LocationAccess, ReachabilityFollowsTheParentFolder) {
   TSyncFolder location = Local("parent/missing");
   std::filesystem::create_directories(dir / "parent");
-  EXPECT_TRUE(location.Accessibile());
-  EXPECT_FALSE(location.LocationExists());
-  location.CreateLocation();
-  EXPECT_TRUE(location.LocationExists());
-  EXPECT_FALSE(Local("nowhere/at/all").Accessibile());
+  EXPECT_TRUE(TLocationAccess::Accessibile(location));
+  EXPECT_FALSE(TLocationAccess::LocationExists(location));
+  TLocationAccess::CreateLocation(location);
+  EXPECT_TRUE(TLocationAccess::LocationExists(location));
+  EXPECT_FALSE(TLocationAccess::Accessibile(Local("nowhere/at/all")));
 }
 
 TEST_F(LocationAccess, ListingFiltersAndTreeOrder) {
@@ -44,17 +46,17 @@ TEST_F(LocationAccess, ListingFiltersAndTreeOrder) {
   Put("loc/keep/skip/deep.txt", "");
   Put("loc/keep/k.txt", "");
   TSyncFolder location = Local("loc");
-  EXPECT_THAT(location.GetFiles(*service, {}),
+  EXPECT_THAT(TLocationAccess::GetFiles(location, *service, {}),
               UnorderedElementsAre(Folder("loc") + "a.txt", Folder("loc") + ".hidden"));
-  EXPECT_TRUE(location.GetFiles(*service, {"*.*"}).empty());
-  EXPECT_THAT(location.GetFiles(*service, {"a.txt"}), ElementsAre(Folder("loc") + ".hidden"));
-  EXPECT_EQ(location.GetDirectories(*service, {"*.*"}).size(), 2u);  // only "*" hides folders
-  EXPECT_TRUE(location.GetDirectories(*service, {"*"}).empty());
+  EXPECT_TRUE(TLocationAccess::GetFiles(location, *service, {"*.*"}).empty());
+  EXPECT_THAT(TLocationAccess::GetFiles(location, *service, {"a.txt"}), ElementsAre(Folder("loc") + ".hidden"));
+  EXPECT_EQ(TLocationAccess::GetDirectories(location, *service, {"*.*"}).size(), 2u);  // only "*" hides folders
+  EXPECT_TRUE(TLocationAccess::GetDirectories(location, *service, {"*"}).empty());
 
   // The exclusion holds at the first level only.
-  const TNameList folders = location.GetDirectoryNetwork(*service, {}, {"skip"});
+  const TNameList folders = TLocationAccess::GetDirectoryNetwork(location, *service, {}, {"skip"});
   EXPECT_THAT(folders, UnorderedElementsAre(Folder("loc") + "keep/", Folder("loc") + "keep/skip/"));
-  const TNameList files = location.GetFileNetwork(*service, {}, {}, {"skip"});
+  const TNameList files = TLocationAccess::GetFileNetwork(location, *service, {}, {}, {"skip"});
   EXPECT_THAT(files, UnorderedElementsAre(Folder("loc") + "a.txt", Folder("loc") + ".hidden",
                                           Folder("loc") + "keep/k.txt", Folder("loc") + "keep/skip/deep.txt"));
   // Direct entries come before the tree below them.
@@ -63,7 +65,7 @@ TEST_F(LocationAccess, ListingFiltersAndTreeOrder) {
             2);
   // A folder that cannot be listed fails the listing, not the whole run.
   TSyncFolder missing = Local("loc/none");
-  EXPECT_TRUE(missing.GetFiles(*service, {}).empty());
+  EXPECT_TRUE(TLocationAccess::GetFiles(missing, *service, {}).empty());
   EXPECT_TRUE(missing.ListingError);
 }
 
@@ -71,7 +73,8 @@ TEST_F(LocationAccess, IndexIsBuiltOnlyForAnExistingFolder) {
   Put("loc/a.txt", "");
   Put("loc/sub/b.txt", "");
   TSyncItem rule;
-  rule.AddLocation(Folder("loc"), TFolderType::Directory, {TLocationMakeOption::InitiateSync}, service.get());
+  TLocationAccess::AddLocation(rule, Folder("loc"), TFolderType::Directory, {TLocationMakeOption::InitiateSync},
+                               *service);
   const TSyncFolder& location = rule.Locations[0];
   EXPECT_TRUE(location.LastSyncLoaded);
   EXPECT_THAT(location.LastSyncFiles, ElementsAre(Folder("loc") + "a.txt"));
@@ -82,7 +85,7 @@ TEST_F(LocationAccess, IndexIsBuiltOnlyForAnExistingFolder) {
 
   TSyncFolder missing = Local("loc/none");
   missing.LastSyncSubFile = {"kept"};
-  missing.InitiateSync(*service, {}, {});
+  TLocationAccess::InitiateSync(missing, *service, {}, {});
   EXPECT_FALSE(missing.LastSyncLoaded);
   EXPECT_THAT(missing.LastSyncSubFile, ElementsAre("kept"));
 }
@@ -91,11 +94,11 @@ TEST_F(LocationAccess, DeletedEntriesNeedALoadedIndexAndAReachableLocation) {
   std::filesystem::create_directories(dir / "loc");
   TSyncFolder location = Local("loc");
   location.LastSyncFiles = {Folder("loc") + "a", Folder("loc") + "b"};
-  EXPECT_TRUE(location.GetDeletedFiles({Folder("loc") + "a"}).empty());
+  EXPECT_TRUE(TLocationAccess::GetDeletedFiles(location, {Folder("loc") + "a"}).empty());
   location.LastSyncLoaded = true;
-  EXPECT_THAT(location.GetDeletedFiles({Folder("loc") + "a"}), ElementsAre(Folder("loc") + "b"));
+  EXPECT_THAT(TLocationAccess::GetDeletedFiles(location, {Folder("loc") + "a"}), ElementsAre(Folder("loc") + "b"));
   location.ListingError = true;
-  EXPECT_TRUE(location.GetDeletedFiles({}).empty());
+  EXPECT_TRUE(TLocationAccess::GetDeletedFiles(location, {}).empty());
 }
 
 TEST_F(LocationAccess, HashLimitsDependOnTheLocationType) {
@@ -108,23 +111,23 @@ TEST_F(LocationAccess, HashLimitsDependOnTheLocationType) {
   } cases[] = {{TFolderType::Directory, false}, {TFolderType::Network, true}};
   for (const auto& c : cases) {
     TSyncFolder location = Local("loc", c.type);
-    TFileResult info = location.GetFileInformation("file.bin");
+    TFileResult info = TLocationAccess::GetFileInformation(location, "file.bin");
     ASSERT_TRUE(info.FileDoesExist);
     EXPECT_EQ(info.Size, 10);
-    location.LoadFileHash(*service, info, false);
+    TLocationAccess::LoadFileHash(location, *service, info, false);
     EXPECT_EQ(info.MD5Hash.empty(), !c.hashed);
     EXPECT_EQ(info.CanCompareBy.Contains(TFileCompares::Hash), c.hashed);
   }
   service->SetLogsHash(true);
   TSyncFolder network = Local("loc", TFolderType::Network);
-  TFileResult info = network.GetFileInformation("file.bin");
-  network.LoadFileHash(*service, info, false);
+  TFileResult info = TLocationAccess::GetFileInformation(network, "file.bin");
+  TLocationAccess::LoadFileHash(network, *service, info, false);
   EXPECT_EQ(info.MD5Hash, "781e5e245d69b566979b86e28d23f2c7");
   const auto log = service->Log();
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log[0].Title, "File hash calculation");
   EXPECT_EQ(log[0].Text, "Calculating file hash for file \"" + Folder("loc") + "file.bin\" from \"" + Folder("loc") + "\"");
-  EXPECT_FALSE(Local("loc").GetFileInformation("missing.bin").FileDoesExist);
+  EXPECT_FALSE(TLocationAccess::GetFileInformation(Local("loc"), "missing.bin").FileDoesExist);
 }
 
 TEST_F(LocationAccess, ReadOnlyTargetsRefuseWrites) {
@@ -133,9 +136,9 @@ TEST_F(LocationAccess, ReadOnlyTargetsRefuseWrites) {
   TSyncFolder source = Local("src");
   TSyncFolder target = Local("dst");
   target.LocationMode = TLocationMode::OnlyReadFrom;
-  source.CopyFileTo(*service, "f.txt", target, {});
-  target.DeleteFile(*service, "f.txt");
-  target.DeleteDirectory(*service, "sub");
+  TLocationAccess::CopyFileTo(source, *service, "f.txt", target, {});
+  TLocationAccess::DeleteFile(target, *service, "f.txt");
+  TLocationAccess::DeleteDirectory(target, *service, "sub");
   EXPECT_EQ(Get("dst/f.txt"), "old");
   const auto log = service->Log();
   ASSERT_EQ(log.size(), 3u);
@@ -151,14 +154,14 @@ TEST_F(LocationAccess, EraseRemovesReadOnlyContent) {
   std::filesystem::permissions(dir / "loc/tree/ro.txt", std::filesystem::perms::owner_read);
   std::filesystem::permissions(dir / "loc/tree", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   TSyncFolder location = Local("loc");
-  location.DeleteDirectory(*service, "tree");
+  TLocationAccess::DeleteDirectory(location, *service, "tree");
   EXPECT_FALSE(Has("loc/tree"));
   Put("loc/gone.txt", "x");
-  location.DeleteFile(*service, "gone.txt");
+  TLocationAccess::DeleteFile(location, *service, "gone.txt");
   EXPECT_FALSE(Has("loc/gone.txt"));
   // Already gone, e.g. the same folder named twice in a rule: nothing to do, no error.
-  EXPECT_NO_THROW(location.DeleteFile(*service, "never-there.txt"));
-  EXPECT_NO_THROW(location.DeleteDirectory(*service, "no-such-folder"));
+  EXPECT_NO_THROW(TLocationAccess::DeleteFile(location, *service, "never-there.txt"));
+  EXPECT_NO_THROW(TLocationAccess::DeleteDirectory(location, *service, "no-such-folder"));
 }
 
 // A copy that cannot be written (a full disk, here a file-size limit) logs the failure, keeps the
@@ -218,7 +221,7 @@ TEST_F(LocationAccess, KilledRunLeavesTheTargetWhole) {
       }
       usleep(200 * 1000);
     });
-    rule.Syncronise(*service);
+    TRuleRun(*service).Syncronise(rule);
     _exit(0);
   }
   close(ready[1]);

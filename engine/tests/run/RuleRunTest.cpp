@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/location/LocationAccess.h"
 #include "engine/tests/SyncFixture.h"
 #include "util/AtomicFile.h"
 
@@ -105,7 +106,7 @@ TEST_F(Synchronise, NewestCopyWins) {
     Put(second + "/doc.txt", "from " + second);
     SetMTime("a/doc.txt", c.mtimeA);
     SetMTime("b/doc.txt", c.mtimeB);
-    if (c.mtimeA == c.mtimeB && rule.Locations[0].GetFileInformation("doc.txt").DateCreate == 0) {
+    if (c.mtimeA == c.mtimeB && TLocationAccess::GetFileInformation(rule.Locations[0], "doc.txt").DateCreate == 0) {
       // No birth times on this file system: ties keep the earlier location.
       Sync(rule);
       EXPECT_EQ(Get("b/doc.txt"), "from a");

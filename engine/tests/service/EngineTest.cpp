@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/store/RuleStore.h"
 #include "engine/tests/EngineFixture.h"
 
 namespace orvel {
@@ -38,7 +39,7 @@ TEST_F(Engine, StartAndShutdownKeepRulesAndSettings) {
     rule.Name = "Documents";
     rule.AddLocation((dir / "a").string(), TFolderType::Directory, {});
     rule.AddLocation((dir / "b").string(), TFolderType::Directory, {});
-    rule.SaveRule(*service);
+    TRuleStore(*service).SaveRule(rule);
     service->AddRule(rule);
     service->Rules()[0].Name = "Renamed";
     service->SetConfirmResult(TConfirmType::Waiting);

@@ -11,7 +11,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "engine/run/SyncTimer.h"
+#include "engine/service/SyncTimer.h"
+#include "engine/store/RuleStore.h"
 #include "engine/tests/ManualClock.h"
 #include "engine/tests/SyncFixture.h"
 #include "util/Ini.h"
@@ -84,7 +85,7 @@ TEST_F(ServiceBoundary, OutcomeOfEachKindOfRun) {
   // The rule's own folder is taken by a file, so writing its state at the end throws.
   TSyncItem& broken = MakeRule({"g", "h"}, "broken");
   Put("g/f.txt", "x");
-  const std::string ruleFolder = broken.GetDirectory(*service);
+  const std::string ruleFolder = TRuleStore(*service).GetDirectory(broken);
   fs::remove_all(ruleFolder);
   testing::WriteFile(ruleFolder.substr(0, ruleFolder.size() - 1), "not a folder");
   outcome = RunAlone(3);
@@ -179,8 +180,8 @@ TEST_F(ServiceBoundary, RuleChangesAreRefusedWhileASyncRuns) {
   TSyncItem& waiting = MakeRule({"a", "b"}, "waiting");
   waiting.SyncSchedule = TSyncTime::Daily;  // never synced: due
   waiting.RequireConfirmation = true;
-  const std::string id = waiting.GetIdentifier(*service);
-  waiting.SaveRule(*service);
+  const std::string id = TRuleStore(*service).GetIdentifier(waiting);
+  TRuleStore(*service).SaveRule(waiting);
   TSyncItem added;
   added.Name = "added";
   added.AddLocation(Folder("c"), TFolderType::Directory, {});
@@ -225,13 +226,13 @@ TEST_F(ServiceBoundary, RuleChangesAreRefusedWhileASyncRuns) {
 // was taken; a full replace writes the locations too. The window's callback is never kept.
 TEST_F(ServiceBoundary, ReplaceWithoutLocationChangesKeepsLocationsAndIndex) {
   TSyncItem& rule = MakeRule({"a", "b"}, "before");
-  rule.SaveRule(*service);
+  TRuleStore(*service).SaveRule(rule);
   const std::string id = rule.Identifier;
   TSyncItem edited = *service->RuleCopy(id);
   // A run after the copy was taken renews the index.
   service->Rules()[0].Locations[0].LastSyncSubFile = {Folder("a") + "new.txt"};
   service->Rules()[0].LastSyncDateTime = 46000.5;
-  service->Rules()[0].SaveRule(*service);
+  TRuleStore(*service).SaveRule(service->Rules()[0]);
   const std::string locationFile = testing::ReadFile(RuleFolder(id) / "location0.ini");
 
   int saved = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/store/RuleStore.h"
 #include "engine/tests/EngineFixture.h"
 
 namespace orvel {
@@ -20,7 +21,7 @@ TEST_F(LocationStore, FtpPasswordsNeverReachTheRuleFiles) {
   rule.Identifier = "FTPRULE001";
   rule.AddLocation("anna", "s3cret-pass", "ftp.example.org", "/backup", 2121, {});
   rule.AddLocation("/home/anna/backup", TFolderType::Directory, {});
-  rule.SaveRule(*service);
+  TRuleStore(*service).SaveRule(rule);
   EXPECT_EQ(rule.Locations[0].Location, "2121$anna:s3cret-pass@ftp.example.org/backup/");
 
   const std::string file = ReadFile(RuleFolder("FTPRULE001") / "location0.ini");
@@ -30,7 +31,7 @@ TEST_F(LocationStore, FtpPasswordsNeverReachTheRuleFiles) {
 
   TSyncItem loaded;
   loaded.Identifier = "FTPRULE001";
-  loaded.LoadRule(*service);
+  TRuleStore(*service).LoadRule(loaded);
   ASSERT_EQ(loaded.LocationCount(), 2);
   EXPECT_EQ(loaded.Locations[0].ExtractPassword(), "s3cret-pass");
   EXPECT_EQ(loaded.Locations[1].Location, "/home/anna/backup/");
@@ -49,7 +50,7 @@ TEST_F(LocationStore, ClearTextPasswordsAreMovedOnLoad) {
             "[Indexed-Files]\n0=/share/a.txt\n");
   TSyncItem rule;
   rule.Identifier = "OLDFTP0001";
-  rule.LoadRule(*service);
+  TRuleStore(*service).LoadRule(rule);
   EXPECT_EQ(rule.Locations[0].ExtractPassword(), "hunter2");
   const std::string file = ReadFile(RuleFolder("OLDFTP0001") / "location0.ini");
   EXPECT_EQ(file.find("hunter2"), std::string::npos) << file;
@@ -57,7 +58,7 @@ TEST_F(LocationStore, ClearTextPasswordsAreMovedOnLoad) {
 
   TSyncItem again;
   again.Identifier = "OLDFTP0001";
-  again.LoadRule(*service);
+  TRuleStore(*service).LoadRule(again);
   EXPECT_EQ(again.Locations[0].ExtractPassword(), "hunter2");
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "engine/service/SyncService.h"
+#include "engine/store/RuleStore.h"
 #include "engine/tests/EngineFixture.h"
 #include "util/AtomicFile.h"
 #include "util/DateTime.h"
@@ -42,14 +43,14 @@ protected:
   TSyncItem Reload(const std::string& id) {
     TSyncItem rule;
     rule.Identifier = id;
-    rule.LoadRule(*service);
+    TRuleStore(*service).LoadRule(rule);
     return rule;
   }
 };
 
 TEST_F(RuleStore, RuleFilesRoundTripByteForByte) {
   TSyncItem rule = SampleRule();
-  rule.SaveRule(*service);
+  TRuleStore(*service).SaveRule(rule);
   const std::string id = rule.Identifier;
   ASSERT_EQ(id.size(), 10u);
   const auto folder = RuleFolder(id);
@@ -59,7 +60,7 @@ TEST_F(RuleStore, RuleFilesRoundTripByteForByte) {
 
   TSyncItem loaded = Reload(id);
   std::filesystem::remove_all(folder);
-  loaded.SaveRule(*service);
+  TRuleStore(*service).SaveRule(loaded);
   EXPECT_EQ(ReadFile(folder / "rule.ini"), ruleIni);
   EXPECT_EQ(ReadFile(folder / "location0.ini"), location0);
   EXPECT_EQ(ReadFile(folder / "location1.ini"), location1);
@@ -83,7 +84,7 @@ TEST_F(RuleStore, RuleFilesRoundTripByteForByte) {
 TEST_F(RuleStore, RuleIniHoldsTheStoredKeys) {
   TSyncItem rule = SampleRule();
   rule.ExeptFolderNames.clear();
-  rule.SaveRule(*service);
+  TRuleStore(*service).SaveRule(rule);
   const std::string text = ReadFile(RuleFolder(rule.Identifier) / "rule.ini");
   for (const char* line : {"[Detalies]", "Name=Photos", "[Configuration]", "Sync Device Disconnect=1",
                            "Require Confirm=1", "Max retry=3", "Disable Delete=0", "Clear Index Disconnect=1",
@@ -101,7 +102,7 @@ TEST_F(RuleStore, SaveDataKeepsUnknownKeysAndLeavesLastSyncAlone) {
   TSyncItem rule;
   rule.Identifier = "RULE000001";
   rule.Name = "x";
-  rule.SaveData(*service);
+  TRuleStore(*service).SaveData(rule);
   const std::string text = ReadFile(folder / "rule.ini");
   EXPECT_NE(text.find("Mine=kept"), std::string::npos);
   EXPECT_NE(text.find("Last Sync=garbage"), std::string::npos);
@@ -135,13 +136,13 @@ TEST_F(RuleStore, LocationFileGapAndExtraFilesCountAsLocations) {
 
 TEST_F(RuleStore, SaveLocationsReplacesStaleLocationFiles) {
   TSyncItem rule = SampleRule();
-  rule.SaveRule(*service);
+  TRuleStore(*service).SaveRule(rule);
   const auto folder = RuleFolder(rule.Identifier);
   WriteFile(folder / "LOCATION9.bak", "old");
   rule.DeleteLocation(1);
   rule.DeleteLocation(1);  // past the end: nothing
   ASSERT_EQ(rule.LocationCount(), 1);
-  rule.SaveLocations(*service);
+  TRuleStore(*service).SaveLocations(rule);
   EXPECT_TRUE(std::filesystem::exists(folder / "location0.ini"));
   EXPECT_FALSE(std::filesystem::exists(folder / "location1.ini"));
   EXPECT_FALSE(std::filesystem::exists(folder / "LOCATION9.bak"));
@@ -152,7 +153,7 @@ TEST_F(RuleStore, OnSaveItemRunsOncePerIndexEntry) {
   TSyncItem rule = SampleRule();
   int calls = 0;
   rule.OnSaveItem = [&] { ++calls; };
-  rule.SaveLocations(*service);
+  TRuleStore(*service).SaveLocations(rule);
   EXPECT_EQ(calls, 3);
 }
 
@@ -201,7 +202,7 @@ TEST_F(RuleStore, MalformedFilesLoadWithDefaults) {
 
 TEST_F(RuleStore, UnreadableRuleIsLeftOutAndUntouched) {
   TSyncItem good = SampleRule();
-  good.SaveRule(*service);
+  TRuleStore(*service).SaveRule(good);
   const auto bad = RuleFolder("BADRULE001");
   std::filesystem::create_directories(bad / "rule.ini");  // a folder where the file should be
   WriteFile(dir / "data/Rules/stray-file", "not a rule folder");
@@ -231,8 +232,8 @@ TEST_F(RuleStore, CopyToCopiesEverythingButTransientFields) {
 
 TEST_F(RuleStore, IdentifiersAreUniqueUpperCaseAndDigits) {
   TSyncItem rule;
-  const std::string id = rule.GetIdentifier(*service);
-  EXPECT_EQ(rule.GetIdentifier(*service), id);
+  const std::string id = TRuleStore(*service).GetIdentifier(rule);
+  EXPECT_EQ(TRuleStore(*service).GetIdentifier(rule), id);
   ASSERT_EQ(id.size(), 10u);
   for (char c : id) EXPECT_TRUE((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) << id;
   EXPECT_EQ(service->FindRuleIndex(""), -1);
@@ -243,7 +244,7 @@ TEST_F(RuleStore, IdentifiersAreUniqueUpperCaseAndDigits) {
 
 TEST_F(RuleStore, DeleteRuleRemovesItsFolder) {
   TSyncItem rule = SampleRule();
-  rule.SaveRule(*service);
+  TRuleStore(*service).SaveRule(rule);
   service->AddRule(rule);
   service->DeleteRule(0);
   EXPECT_EQ(service->RuleCount(), 0);
@@ -269,7 +270,7 @@ TEST_F(RuleStore, ReadAndWriteLocationCounts) {
 // the next run take files for deleted.
 TEST_F(RuleStore, IndexFilesAreReplacedAsASetOrNotAtAll) {
   TSyncItem rule = SampleRule();
-  rule.SaveRule(*service);
+  TRuleStore(*service).SaveRule(rule);
   const auto folder = RuleFolder(rule.Identifier);
   const std::string before0 = ReadFile(folder / "location0.ini");
   const std::string before1 = ReadFile(folder / "location1.ini");
@@ -277,14 +278,14 @@ TEST_F(RuleStore, IndexFilesAreReplacedAsASetOrNotAtAll) {
   rule.Locations[0].LastSyncSubFile = {"/media/camera/new.jpg"};
   rule.Locations[1].LastSyncSubFile = {"/mnt/nas/photos/new.jpg"};
   SetWriteFaultForTesting([](const std::string& path) { return path.ends_with("location1.ini") ? ENOSPC : 0; });
-  EXPECT_THROW(rule.SaveLocations(*service), std::runtime_error);
+  EXPECT_THROW(TRuleStore(*service).SaveLocations(rule), std::runtime_error);
   SetWriteFaultForTesting({});
   EXPECT_EQ(ReadFile(folder / "location0.ini"), before0);
   EXPECT_EQ(ReadFile(folder / "location1.ini"), before1);
   for (const auto& entry : std::filesystem::directory_iterator(folder))
     EXPECT_FALSE(IsTempFileName(entry.path().filename().string())) << entry.path();
 
-  rule.SaveLocations(*service);
+  TRuleStore(*service).SaveLocations(rule);
   EXPECT_EQ(Reload(rule.Identifier).Locations[1].LastSyncSubFile, std::vector<std::string>{"/mnt/nas/photos/new.jpg"});
 }
 
@@ -298,7 +299,7 @@ TEST_F(RuleStore, IndexEntriesKeepEveryName) {
   rule.AddLocation("/d/", TFolderType::Directory, {});
   rule.Locations[0].LastSyncSubFile = names;
   rule.Locations[0].LastSyncSubDirectory = {"/d/ folder /"};
-  rule.SaveRule(*service);
+  TRuleStore(*service).SaveRule(rule);
   const TSyncItem loaded = Reload(rule.Identifier);
   EXPECT_EQ(loaded.Locations[0].LastSyncSubFile, names);
   EXPECT_EQ(loaded.Locations[0].LastSyncSubDirectory, std::vector<std::string>{"/d/ folder /"});
@@ -311,7 +312,7 @@ TEST_F(RuleStore, IndexEntriesKeepEveryName) {
   old.Identifier = "OLDFILE001";
   WriteFile(RuleFolder(old.Identifier) / "location0.ini",
             "[Detalies]\nLocation=/d/\n\n[Indexed-Files]\n0=/d/50%20off\n1=  /d/padded.txt  \n0=/d/twice\n");
-  old.LoadRule(*service);
+  TRuleStore(*service).LoadRule(old);
   EXPECT_EQ(old.Locations[0].LastSyncSubFile, (std::vector<std::string>{"/d/50%20off", "/d/padded.txt", "/d/twice"}));
 }
 

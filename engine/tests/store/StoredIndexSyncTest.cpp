@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "engine/run/RuleRun.h"
+#include "engine/store/RuleStore.h"
 #include "engine/tests/SyncFixture.h"
 #include "util/AtomicFile.h"
 #include "util/DateTime.h"
@@ -18,7 +20,7 @@ protected:
   TSyncItem& Reloaded(TSyncItem& rule) {
     TSyncItem loaded;
     loaded.Identifier = rule.Identifier;
-    loaded.LoadRule(*service);
+    TRuleStore(*service).LoadRule(loaded);
     service->SetRules({});
     service->AddRule(loaded);
     return service->Rules().back();
@@ -61,7 +63,7 @@ TEST_F(StoredIndexSync, FailedIndexWriteLeavesLastSyncAlone) {
   Put("a/report.txt", "numbers");
   Sync(rule);
   rule.LastSyncDateTime = EncodeDateTime({2020, 1, 2, 3, 4, 5});
-  rule.SaveLastSync(*service);
+  TRuleStore(*service).SaveLastSync(rule);
   const std::string ruleIni = (RuleFolder(rule.Identifier) / "rule.ini").string();
   const std::string lastSync = TIniFile(ruleIni).ReadString("Info", "Last Sync", "");
   ASSERT_FALSE(lastSync.empty());
@@ -69,7 +71,7 @@ TEST_F(StoredIndexSync, FailedIndexWriteLeavesLastSyncAlone) {
 
   Put("a/second.txt", "more");
   SetWriteFaultForTesting([](const std::string& path) { return path.ends_with("location1.ini") ? ENOSPC : 0; });
-  EXPECT_THROW(rule.Syncronise(*service), std::runtime_error);
+  EXPECT_THROW(TRuleRun(*service).Syncronise(rule), std::runtime_error);
   SetWriteFaultForTesting({});
   EXPECT_EQ(TIniFile(ruleIni).ReadString("Info", "Last Sync", ""), lastSync);
   EXPECT_EQ(testing::ReadFile(RuleFolder(rule.Identifier) / "location1.ini"), index1);

@@ -12,6 +12,7 @@
 #include <QStackedWidget>
 
 #include "engine/model/SyncItem.h"
+#include "engine/store/RuleStore.h"
 #include "testsupport/ModalDriver.h"
 #include "toolkit/FXButton.h"
 #include "util/DateTime.h"
@@ -44,7 +45,7 @@ protected:
     rule.MaxRetries = 7;
     rule.ExeptFileExt = {".tmp"};
     rule.LastSyncDateTime = EncodeDateTime({2026, 3, 4, 10, 11, 12, 0});
-    rule.GenerateNewIdentifier(*service);
+    TRuleStore(*service).GenerateNewIdentifier(rule);
     ASSERT_TRUE(service->AddRuleChecked(rule));
     id = rule.Identifier;
   }

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "engine/run/RuleRun.h"
 #include "engine/service/SyncService.h"
 #include "toolkit/FXThemeManager.h"
 #include "util/DateTime.h"
@@ -184,7 +185,7 @@ QImage PreviewPicture(bool changed) {
   }
   for (const char* file : {"Budget.ods", "Letters/Landlord.odt", "Letters/Bank.odt", "Notes.txt"})
     put(std::string("Documents/") + file, file);
-  rule.Syncronise(*scene.service);
+  TRuleRun(*scene.service).Syncronise(rule);
   if (changed) {
     put("Documents/Report 2026.odt", "new report");
     put("Documents/Letters/Insurance.odt", "new letter");

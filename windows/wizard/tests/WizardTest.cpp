@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "engine/model/SyncItem.h"
+#include "engine/run/RuleRun.h"
 #include "testsupport/ModalDriver.h"
 #include "toolkit/FXButton.h"
 #include "toolkit/FXGlyphLabel.h"
@@ -255,7 +256,7 @@ TEST_F(Wizard, LocalToFtpRuleMadeWithTheWizardSyncs) {
   // The password went to the secret store, not into the location file.
   const auto folder = dir / "data" / "Rules" / made->Identifier;
   EXPECT_EQ(orvel::testing::ReadFile(folder / "location1.ini").find(server->Password()), std::string::npos);
-  const TRunResult result = service->Rules()[0].Syncronise(*service);
+  const TRunResult result = TRuleRun(*service).Syncronise(service->Rules()[0]);
   EXPECT_EQ(result, TRunResult::Completed);
   EXPECT_EQ(orvel::testing::ReadFile(server->Local("/site/index.html")), "<h1>hello</h1>");
 }

@@ -1,6 +1,8 @@
 // The queue runner of the sync thread and the confirmation hand-over.
 #include <stdexcept>
 
+#include "engine/run/RuleRun.h"
+#include "engine/run/RuleSchedule.h"
 #include "engine/service/SyncService.h"
 #include "util/Format.h"
 
@@ -48,7 +50,8 @@ void TSyncService::RunQueuedRule(std::size_t position, const std::vector<int>& q
   try {
     if (!rule)
       throw std::out_of_range("The queue names rule " + std::to_string(index) + ", which does not exist.");
-    result = SyncMode() == TSyncMode::Force ? rule->Syncronise(*this) : rule->SyncTimerIntervals(*this);
+    result = SyncMode() == TSyncMode::Force ? TRuleRun(*this).Syncronise(*rule)
+                                              : TRuleSchedule(*this).SyncTimerIntervals(*rule);
   } catch (const std::exception& error) {
     result = TRunResult::Error;
     AddLog(LogTitle::Exception, error.what(), TLogMode::Error);

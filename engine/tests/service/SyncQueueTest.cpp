@@ -4,7 +4,8 @@
 #include <future>
 #include <thread>
 
-#include "engine/run/SyncTimer.h"
+#include "engine/service/SyncTimer.h"
+#include "engine/store/RuleStore.h"
 #include "engine/tests/ManualClock.h"
 #include "engine/tests/SyncFixture.h"
 #include "util/Ini.h"
@@ -90,7 +91,7 @@ TEST_F(SyncQueue, ConfirmationAnsweredBothWays) {
     TSyncItem& rule = MakeRule({"a", "b"}, "Asks first");
     rule.SyncSchedule = TSyncTime::Daily;
     rule.RequireConfirmation = true;
-    rule.GetIdentifier(*service);
+    TRuleStore(*service).GetIdentifier(rule);
     Put("a/f.txt", "x");
     service->ClearLogs();
     AnswerWhileRunning([&] { service->StartSync(); },
@@ -180,7 +181,7 @@ TEST_F(SyncQueue, CriticalErrorEndsOnlyThatRule) {
   TSyncItem& broken = MakeRule({"a", "b"}, "broken");
   Put("a/f.txt", "x");
   // The rule's own folder is taken by a file, so writing its state at the end throws.
-  const std::string ruleFolder = broken.GetDirectory(*service);
+  const std::string ruleFolder = TRuleStore(*service).GetDirectory(broken);
   std::filesystem::remove_all(ruleFolder);
   orvel::testing::WriteFile(ruleFolder.substr(0, ruleFolder.size() - 1), "not a folder");
   MakeRule({"c", "d"}, "fine");

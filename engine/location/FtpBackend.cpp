@@ -10,6 +10,7 @@
 #include "engine/ftp/FtpConnection.h"
 #include "engine/ftp/FtpPath.h"
 #include "engine/location/HashCache.h"
+#include "engine/location/LocationAccess.h"
 #include "engine/location/LocationBackend.h"
 #include "engine/location/LocationHost.h"
 #include "platform/FileSystem.h"
@@ -22,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TFtpConnection& Connection(TSyncFolder& folder) {
-  folder.CreateItems();
+  TLocationAccess::CreateItems(folder);
   return *folder.FTP;
 }
 

@@ -1,5 +1,4 @@
-// Reading and writing a rule's folder: rule.ini and location<N>.ini.
-#include "engine/model/SyncItem.h"
+#include "engine/store/RuleStore.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -8,7 +7,7 @@
 #include <stdexcept>
 
 #include "engine/store/LocationStore.h"
-#include "engine/service/SyncService.h"
+#include "engine/store/StoreHost.h"
 #include "util/AtomicFile.h"
 #include "util/Ini.h"
 #include "util/Paths.h"
@@ -118,49 +117,49 @@ template <typename E> E ReadOrdinal(const TIniFile& ini, const char* section, co
 
 }  // namespace
 
-std::string TSyncItem::GetIdentifier(const TSyncService& service) {
-  if (Identifier.empty()) GenerateNewIdentifier(service);
-  return Identifier;
+std::string TRuleStore::GetIdentifier(TSyncItem& rule) {
+  if (rule.Identifier.empty()) GenerateNewIdentifier(rule);
+  return rule.Identifier;
 }
 
-void TSyncItem::GenerateNewIdentifier(const TSyncService& service) {
+void TRuleStore::GenerateNewIdentifier(TSyncItem& rule) {
   std::string candidate;
   do {
     candidate = RandomText(10, CharSetUpper | CharSetDigits);
-  } while (service.FindRuleIndex(candidate) != -1);
-  Identifier = candidate;
+  } while (host_.FindRuleIndex(candidate) != -1);
+  rule.Identifier = candidate;
 }
 
-std::string TSyncItem::GetDirectory(const TSyncService& service) {
-  const std::string folder = service.GetRulesFolder() + GetIdentifier(service) + "/";
+std::string TRuleStore::GetDirectory(TSyncItem& rule) {
+  const std::string folder = host_.GetRulesFolder() + GetIdentifier(rule) + "/";
   fs::create_directories(folder);
   return folder;
 }
 
-void TSyncItem::LoadData(TSyncService& service) {
-  TIniFile ini(GetDirectory(service) + RuleFile);
+void TRuleStore::LoadData(TSyncItem& rule) {
+  TIniFile ini(GetDirectory(rule) + RuleFile);
   RequireReadable(ini);
-  Name = ini.ReadString("Detalies", "Name", Name);
-  Description = ini.ReadString("Detalies", "Description", Description);
-  SyncOnDeviceDisconnect = ini.ReadBool("Configuration", "Sync Device Disconnect", SyncOnDeviceDisconnect);
-  RequireConfirmation = ini.ReadBool("Configuration", "Require Confirm", RequireConfirmation);
-  MaxRetries = ini.ReadInteger("Configuration", "Max retry", MaxRetries);
-  DeletionDisabled = ini.ReadBool("Configuration", "Disable Delete", DeletionDisabled);
-  ClearIndexOnDisconnect = ini.ReadBool("Configuration", "Clear Index Disconnect", ClearIndexOnDisconnect);
-  SyncSchedule = ReadOrdinal(ini, "Time Triggers", "Schedule", SyncSchedule);
-  RepeatType = ReadOrdinal(ini, "Time Triggers", "Repeat", RepeatType);
-  RepeatEvery = ini.ReadInteger("Time Triggers", "Repeat-every", RepeatEvery);
-  ExeptFileNames = SplitList(ini.ReadString("Info", "Files", JoinList(ExeptFileNames)));
-  ExeptFolderNames = SplitList(ini.ReadString("Info", "Folder", JoinList(ExeptFolderNames)));
-  ExeptFileExt = SplitList(ini.ReadString("Info", "File Extensions", JoinList(ExeptFileExt)));
+  rule.Name = ini.ReadString("Detalies", "Name", rule.Name);
+  rule.Description = ini.ReadString("Detalies", "Description", rule.Description);
+  rule.SyncOnDeviceDisconnect = ini.ReadBool("Configuration", "Sync Device Disconnect", rule.SyncOnDeviceDisconnect);
+  rule.RequireConfirmation = ini.ReadBool("Configuration", "Require Confirm", rule.RequireConfirmation);
+  rule.MaxRetries = ini.ReadInteger("Configuration", "Max retry", rule.MaxRetries);
+  rule.DeletionDisabled = ini.ReadBool("Configuration", "Disable Delete", rule.DeletionDisabled);
+  rule.ClearIndexOnDisconnect = ini.ReadBool("Configuration", "Clear Index Disconnect", rule.ClearIndexOnDisconnect);
+  rule.SyncSchedule = ReadOrdinal(ini, "Time Triggers", "Schedule", rule.SyncSchedule);
+  rule.RepeatType = ReadOrdinal(ini, "Time Triggers", "Repeat", rule.RepeatType);
+  rule.RepeatEvery = ini.ReadInteger("Time Triggers", "Repeat-every", rule.RepeatEvery);
+  rule.ExeptFileNames = SplitList(ini.ReadString("Info", "Files", JoinList(rule.ExeptFileNames)));
+  rule.ExeptFolderNames = SplitList(ini.ReadString("Info", "Folder", JoinList(rule.ExeptFolderNames)));
+  rule.ExeptFileExt = SplitList(ini.ReadString("Info", "File Extensions", JoinList(rule.ExeptFileExt)));
   if (ini.ValueExists("Info", "Last Sync")) {
-    if (auto date = TextToDateTime(ini.ReadString("Info", "Last Sync", ""))) LastSyncDateTime = *date;
+    if (auto date = TextToDateTime(ini.ReadString("Info", "Last Sync", ""))) rule.LastSyncDateTime = *date;
   }
-  LastScanMs = ini.ReadInt64("Info", "Last Scan", 0);
+  rule.LastScanMs = ini.ReadInt64("Info", "Last Scan", 0);
 }
 
-void TSyncItem::LoadLocations(TSyncService& service) {
-  const std::string folder = GetDirectory(service);
+void TRuleStore::LoadLocations(TSyncItem& rule) {
+  const std::string folder = GetDirectory(rule);
   int count = 0;
   for (const auto& entry : fs::directory_iterator(folder))
     if (IsLocationFile(entry)) ++count;
@@ -169,16 +168,16 @@ void TSyncItem::LoadLocations(TSyncService& service) {
   for (int n = 0; n < count; ++n) {
     TIniFile ini(folder + LocationFileName(n));
     RequireReadable(ini);
-    TSyncFolder& location = Locations[static_cast<std::size_t>(AddLocation({TLocationMakeOption::CreateItems}))];
+    const int index = rule.AddLocation({TLocationMakeOption::CreateItems});
+    TSyncFolder& location = rule.Locations[static_cast<std::size_t>(index)];
     location.FolderType = ReadOrdinal(ini, "Detalies", "Foler Type", TFolderType::Directory);
     bool hadPassword = false;
     location.Location = LocationTextFromStore(ini.ReadString("Detalies", "Location", ""), location.FolderType,
-                                              service, Identifier, hadPassword);
+                                              host_, rule.Identifier, hadPassword);
     clearPasswords = clearPasswords || hadPassword;
     // A hand-edited folder without its final "/" would put copies beside the folder.
     if (location.FolderType != TFolderType::FTP && !location.Location.empty())
       location.Location = IncludeTrailingPathDelimiter(location.Location);
-    location.CreateItems();
     location.LocationMode = ReadOrdinal(ini, "Detalies", "Location Mode", TLocationMode::AllAccess);
     location.LastSyncSubFile = ReadEntries(ini, "Indexed-Files");
     location.LastSyncSubDirectory = ReadEntries(ini, "Indexed-Folders");
@@ -187,55 +186,55 @@ void TSyncItem::LoadLocations(TSyncService& service) {
   }
   // A password found in clear text has been moved to the secret store; take it off the disk now,
   // not at the next save, which a failing run might never reach.
-  if (clearPasswords && service.RewriteOnLoad()) SaveLocations(service);
+  if (clearPasswords && host_.RewriteOnLoad()) SaveLocations(rule);
 }
 
-void TSyncItem::LoadRule(TSyncService& service) {
-  LoadData(service);
-  LoadLocations(service);
+void TRuleStore::LoadRule(TSyncItem& rule) {
+  LoadData(rule);
+  LoadLocations(rule);
 }
 
-void TSyncItem::SaveData(const TSyncService& service) {
-  TIniFile ini(GetDirectory(service) + RuleFile);
-  ini.WriteString("Detalies", "Name", Name);
-  ini.WriteString("Detalies", "Description", Description);
-  ini.WriteBool("Configuration", "Sync Device Disconnect", SyncOnDeviceDisconnect);
-  ini.WriteBool("Configuration", "Require Confirm", RequireConfirmation);
-  ini.WriteInteger("Configuration", "Max retry", MaxRetries);
-  ini.WriteBool("Configuration", "Disable Delete", DeletionDisabled);
-  ini.WriteBool("Configuration", "Clear Index Disconnect", ClearIndexOnDisconnect);
-  ini.WriteInteger("Time Triggers", "Schedule", Ordinal(SyncSchedule));
-  ini.WriteInteger("Time Triggers", "Repeat", Ordinal(RepeatType));
-  ini.WriteInteger("Time Triggers", "Repeat-every", RepeatEvery);
-  ini.WriteString("Info", "Files", JoinList(ExeptFileNames));
-  ini.WriteString("Info", "Folder", JoinList(ExeptFolderNames));
-  ini.WriteString("Info", "File Extensions", JoinList(ExeptFileExt));
+void TRuleStore::SaveData(TSyncItem& rule) {
+  TIniFile ini(GetDirectory(rule) + RuleFile);
+  ini.WriteString("Detalies", "Name", rule.Name);
+  ini.WriteString("Detalies", "Description", rule.Description);
+  ini.WriteBool("Configuration", "Sync Device Disconnect", rule.SyncOnDeviceDisconnect);
+  ini.WriteBool("Configuration", "Require Confirm", rule.RequireConfirmation);
+  ini.WriteInteger("Configuration", "Max retry", rule.MaxRetries);
+  ini.WriteBool("Configuration", "Disable Delete", rule.DeletionDisabled);
+  ini.WriteBool("Configuration", "Clear Index Disconnect", rule.ClearIndexOnDisconnect);
+  ini.WriteInteger("Time Triggers", "Schedule", Ordinal(rule.SyncSchedule));
+  ini.WriteInteger("Time Triggers", "Repeat", Ordinal(rule.RepeatType));
+  ini.WriteInteger("Time Triggers", "Repeat-every", rule.RepeatEvery);
+  ini.WriteString("Info", "Files", JoinList(rule.ExeptFileNames));
+  ini.WriteString("Info", "Folder", JoinList(rule.ExeptFolderNames));
+  ini.WriteString("Info", "File Extensions", JoinList(rule.ExeptFileExt));
   ini.UpdateFile();
 }
 
-void TSyncItem::SaveLastSync(const TSyncService& service) {
-  TIniFile ini(GetDirectory(service) + RuleFile);
-  ini.WriteDateTime("Info", "Last Sync", LastSyncDateTime);
-  ini.WriteInt64("Info", "Last Scan", LastScanMs);
+void TRuleStore::SaveLastSync(TSyncItem& rule) {
+  TIniFile ini(GetDirectory(rule) + RuleFile);
+  ini.WriteDateTime("Info", "Last Sync", rule.LastSyncDateTime);
+  ini.WriteInt64("Info", "Last Scan", rule.LastScanMs);
   ini.UpdateFile();
 }
 
-void TSyncItem::SaveLocations(TSyncService& service) {
-  const std::string folder = GetDirectory(service);
+void TRuleStore::SaveLocations(TSyncItem& rule) {
+  const std::string folder = GetDirectory(rule);
   // The indexes are one set: all of them are written and flushed under temporary names before
   // any replaces its file, so a full disk leaves every location with its old index, and never
   // one location's new index beside another's old one. The stale ones go last.
   std::vector<std::unique_ptr<TIniFile>> files;
   std::vector<const TIniFile*> set;
   std::vector<std::string> written;
-  for (int n = 0; n < LocationCount(); ++n) {
-    const TSyncFolder& location = Locations[static_cast<std::size_t>(n)];
+  for (int n = 0; n < rule.LocationCount(); ++n) {
+    const TSyncFolder& location = rule.Locations[static_cast<std::size_t>(n)];
     auto& ini = *files.emplace_back(std::make_unique<TIniFile>(TIniFile::ForReplacing(folder + LocationFileName(n))));
-    ini.WriteString("Detalies", "Location", LocationTextToStore(location, service, GetIdentifier(service)));
+    ini.WriteString("Detalies", "Location", LocationTextToStore(location, host_, GetIdentifier(rule)));
     ini.WriteInteger("Detalies", "Foler Type", Ordinal(location.FolderType));
     ini.WriteInteger("Detalies", "Location Mode", Ordinal(location.LocationMode));
-    WriteEntries(ini, "Indexed-Files", location.LastSyncSubFile, OnSaveItem);
-    WriteEntries(ini, "Indexed-Folders", location.LastSyncSubDirectory, OnSaveItem);
+    WriteEntries(ini, "Indexed-Files", location.LastSyncSubFile, rule.OnSaveItem);
+    WriteEntries(ini, "Indexed-Folders", location.LastSyncSubDirectory, rule.OnSaveItem);
     set.push_back(&ini);
     written.push_back(LocationFileName(n));
   }
@@ -254,15 +253,15 @@ void TSyncItem::SaveLocations(TSyncService& service) {
 }
 
 // "Last Sync" last: a rule whose indexes could not be written must not look synced.
-void TSyncItem::SaveRule(TSyncService& service) {
-  SaveData(service);
-  SaveLocations(service);
-  SaveLastSync(service);
+void TRuleStore::SaveRule(TSyncItem& rule) {
+  SaveData(rule);
+  SaveLocations(rule);
+  SaveLastSync(rule);
 }
 
-void TSyncItem::Delete(TSyncService& service) {
-  for (const auto& location : Locations) ForgetLocationSecret(location, service, GetIdentifier(service));
-  fs::remove_all(GetDirectory(service));
+void TRuleStore::Delete(TSyncItem& rule) {
+  for (const auto& location : rule.Locations) ForgetLocationSecret(location, host_, GetIdentifier(rule));
+  fs::remove_all(GetDirectory(rule));
 }
 
 }  // namespace orvel

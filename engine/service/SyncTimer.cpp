@@ -1,4 +1,4 @@
-#include "engine/run/SyncTimer.h"
+#include "engine/service/SyncTimer.h"
 
 namespace orvel {
 
