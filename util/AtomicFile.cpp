@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstring>
+#include <span>
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
@@ -162,7 +165,7 @@ void Prepare(PreparedFile& file, std::string_view content) {
   if (const int error = temp.Close()) Fail(path, error);
 }
 
-void Commit(std::vector<PreparedFile>& files) {
+void Commit(std::span<PreparedFile> files) {
   for (PreparedFile& file : files) {
     if (::rename(file.temp.path().c_str(), file.target.c_str()) != 0) Fail(file.path, errno);
     file.temp.Release();
@@ -192,6 +195,39 @@ void WriteFilesAtomically(const std::vector<std::pair<std::string, std::string>>
     Prepare(prepared[i], files[i].second);
   }
   Commit(prepared);
+}
+
+void WriteFilesAtomically(std::size_t count, const TFileProducer& produce) {
+  std::vector<PreparedFile> prepared(count);  // sized once: a temporary name must not move
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::optional<std::pair<std::string, std::string>> file = produce(i);
+    if (!file) continue;
+    PreparedFile& next = prepared[used++];
+    next.path = std::move(file->first);
+    Prepare(next, file->second);
+  }
+  Commit(std::span(prepared.data(), used));
+}
+
+bool FileHolds(const std::string& path, std::string_view content) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+              static_cast<std::uint64_t>(info.st_size) == content.size();
+  std::string buffer(same ? std::min<std::size_t>(content.size() + 1, std::size_t{1} << 20) : 0, '\0');
+  while (same) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) same = false;
+    if (got <= 0) break;
+    const auto length = static_cast<std::size_t>(got);
+    same = length <= content.size() && std::memcmp(buffer.data(), content.data(), length) == 0;
+    content.remove_prefix(same ? length : 0);
+  }
+  ::close(fd);
+  return same && content.empty();
 }
 
 void SetWriteFaultForTesting(std::function<int(const std::string& path)> fault) { WriteFault() = std::move(fault); }
