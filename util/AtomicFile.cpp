@@ -143,7 +143,7 @@ struct PreparedFile {
   TempFile temp;
 };
 
-void Prepare(PreparedFile& file, std::string_view content) {
+void Prepare(PreparedFile& file, const std::function<int(int fd)>& write) {
   const std::string& path = file.path;
   if (path.empty()) Fail(path, ENOENT);
   file.target = ResolveTarget(path);
@@ -160,7 +160,7 @@ void Prepare(PreparedFile& file, std::string_view content) {
   if (keepMode && ::fchmod(temp.fd(), existing.st_mode & 07777) != 0) Fail(path, errno);
   if (WriteFault())
     if (const int error = WriteFault()(path)) Fail(path, error);
-  if (const int error = WriteAll(temp.fd(), content)) Fail(path, error);
+  if (const int error = write(temp.fd())) Fail(path, error);
   if (::fsync(temp.fd()) != 0) Fail(path, errno);
   if (const int error = temp.Close()) Fail(path, error);
 }
@@ -178,12 +178,29 @@ void Commit(std::span<PreparedFile> files) {
   }
 }
 
+void Prepare(PreparedFile& file, std::string_view content) {
+  Prepare(file, [&](int fd) { return WriteAll(fd, content); });
+}
+
 }  // namespace
 
 void WriteFileAtomically(const std::string& path, std::string_view content) {
   std::vector<PreparedFile> files(1);
   files[0].path = path;
   Prepare(files[0], content);
+  Commit(files);
+}
+
+void WriteFileAtomically(const std::string& path, const std::function<void(const TPieceWriter&)>& produce) {
+  std::vector<PreparedFile> files(1);
+  files[0].path = path;
+  Prepare(files[0], [&](int fd) {
+    int error = 0;
+    produce([&](std::string_view piece) {
+      if (error == 0) error = WriteAll(fd, piece);
+    });
+    return error;
+  });
   Commit(files);
 }
 

@@ -35,6 +35,10 @@ int WriteAll(int fd, std::string_view content);
 // temporary file. An existing target keeps its permission bits.
 void WriteFileAtomically(const std::string& path, std::string_view content);
 
+// The same for content made piece by piece: `produce` hands each piece to the writer it is given.
+using TPieceWriter = std::function<void(std::string_view piece)>;
+void WriteFileAtomically(const std::string& path, const std::function<void(const TPieceWriter&)>& produce);
+
 // Writes files that belong together (path, content): every temporary file is written and
 // flushed first, and only when all of them are on disk are they renamed over their targets, so a
 // full disk or any other failure leaves every target as it was. Throws like WriteFileAtomically.
