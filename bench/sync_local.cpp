@@ -30,7 +30,7 @@ namespace {
 
 constexpr std::uint64_t Seed = 20240611;
 constexpr double TargetInitial = 1.5, TargetNoChange = 1.3, TargetDoubling = 2.2, TargetSettled = 2.0;
-constexpr double TargetMemoryBytes = 300e6;
+constexpr double TargetMemoryBytes = 150e6;
 constexpr std::size_t PoolSize = 8 << 20;
 
 enum class TSizes { Skewed, Tiny };
@@ -333,7 +333,7 @@ int main(int argc, char** argv) {
 
     std::cout << "\nSummary (targets: initial <= " << Fixed(TargetInitial, 1) << ", no-change <= "
               << Fixed(TargetNoChange, 1) << ", settled no-change / find walk <= " << Fixed(TargetSettled, 1)
-              << ", peak memory of (b) < 300 MB"
+              << ", peak memory of (b) < 150 MB"
               << ", one folder 200k/100k <= " << Fixed(TargetDoubling, 1) << ")\n";
     std::cout << "  set  files       initial  ratio  no-change  ratio  settled    /find  peak RSS initial / re-sync\n";
     for (const auto& r : results) {

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstring>
+#include <span>
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
@@ -140,7 +143,7 @@ struct PreparedFile {
   TempFile temp;
 };
 
-void Prepare(PreparedFile& file, std::string_view content) {
+void Prepare(PreparedFile& file, const std::function<int(int fd)>& write) {
   const std::string& path = file.path;
   if (path.empty()) Fail(path, ENOENT);
   file.target = ResolveTarget(path);
@@ -157,12 +160,12 @@ void Prepare(PreparedFile& file, std::string_view content) {
   if (keepMode && ::fchmod(temp.fd(), existing.st_mode & 07777) != 0) Fail(path, errno);
   if (WriteFault())
     if (const int error = WriteFault()(path)) Fail(path, error);
-  if (const int error = WriteAll(temp.fd(), content)) Fail(path, error);
+  if (const int error = write(temp.fd())) Fail(path, error);
   if (::fsync(temp.fd()) != 0) Fail(path, errno);
   if (const int error = temp.Close()) Fail(path, error);
 }
 
-void Commit(std::vector<PreparedFile>& files) {
+void Commit(std::span<PreparedFile> files) {
   for (PreparedFile& file : files) {
     if (::rename(file.temp.path().c_str(), file.target.c_str()) != 0) Fail(file.path, errno);
     file.temp.Release();
@@ -175,12 +178,29 @@ void Commit(std::vector<PreparedFile>& files) {
   }
 }
 
+void Prepare(PreparedFile& file, std::string_view content) {
+  Prepare(file, [&](int fd) { return WriteAll(fd, content); });
+}
+
 }  // namespace
 
 void WriteFileAtomically(const std::string& path, std::string_view content) {
   std::vector<PreparedFile> files(1);
   files[0].path = path;
   Prepare(files[0], content);
+  Commit(files);
+}
+
+void WriteFileAtomically(const std::string& path, const std::function<void(const TPieceWriter&)>& produce) {
+  std::vector<PreparedFile> files(1);
+  files[0].path = path;
+  Prepare(files[0], [&](int fd) {
+    int error = 0;
+    produce([&](std::string_view piece) {
+      if (error == 0) error = WriteAll(fd, piece);
+    });
+    return error;
+  });
   Commit(files);
 }
 
@@ -192,6 +212,39 @@ void WriteFilesAtomically(const std::vector<std::pair<std::string, std::string>>
     Prepare(prepared[i], files[i].second);
   }
   Commit(prepared);
+}
+
+void WriteFilesAtomically(std::size_t count, const TFileProducer& produce) {
+  std::vector<PreparedFile> prepared(count);  // sized once: a temporary name must not move
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::optional<std::pair<std::string, std::string>> file = produce(i);
+    if (!file) continue;
+    PreparedFile& next = prepared[used++];
+    next.path = std::move(file->first);
+    Prepare(next, file->second);
+  }
+  Commit(std::span(prepared.data(), used));
+}
+
+bool FileHolds(const std::string& path, std::string_view content) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+              static_cast<std::uint64_t>(info.st_size) == content.size();
+  std::string buffer(same ? std::min<std::size_t>(content.size() + 1, std::size_t{1} << 20) : 0, '\0');
+  while (same) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) same = false;
+    if (got <= 0) break;
+    const auto length = static_cast<std::size_t>(got);
+    same = length <= content.size() && std::memcmp(buffer.data(), content.data(), length) == 0;
+    content.remove_prefix(same ? length : 0);
+  }
+  ::close(fd);
+  return same && content.empty();
 }
 
 void SetWriteFaultForTesting(std::function<int(const std::string& path)> fault) { WriteFault() = std::move(fault); }

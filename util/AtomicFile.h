@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,10 +35,23 @@ int WriteAll(int fd, std::string_view content);
 // temporary file. An existing target keeps its permission bits.
 void WriteFileAtomically(const std::string& path, std::string_view content);
 
+// The same for content made piece by piece: `produce` hands each piece to the writer it is given.
+using TPieceWriter = std::function<void(std::string_view piece)>;
+void WriteFileAtomically(const std::string& path, const std::function<void(const TPieceWriter&)>& produce);
+
 // Writes files that belong together (path, content): every temporary file is written and
 // flushed first, and only when all of them are on disk are they renamed over their targets, so a
 // full disk or any other failure leaves every target as it was. Throws like WriteFileAtomically.
 void WriteFilesAtomically(const std::vector<std::pair<std::string, std::string>>& files);
+
+// The same for a set whose contents are made one at a time, so that large files never sit in
+// memory together: `produce(i)` gives file i's path and content, or nothing for a file that is
+// to stay as it is. Each content is written and flushed before the next is asked for.
+using TFileProducer = std::function<std::optional<std::pair<std::string, std::string>>(std::size_t)>;
+void WriteFilesAtomically(std::size_t count, const TFileProducer& produce);
+
+// Whether the file at `path` holds exactly `content`; read in pieces, false when unreadable.
+bool FileHolds(const std::string& path, std::string_view content);
 
 // For tests: called with each target path before its temporary file is written; a non-zero
 // errno makes that write fail as the system would (a full disk, say). Empty to remove.

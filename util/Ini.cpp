@@ -412,6 +412,25 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
   line.text.append(value);
 }
 
+void TIniFile::AppendSectionLine(std::string& text, std::string_view section) {
+  section = TrimView(section);
+  CheckEntry(section, "-", "");
+  if (!text.empty()) text += '\n';
+  text += '[';
+  text += section;
+  text += "]\n";
+}
+
+void TIniFile::AppendKeyLine(std::string& text, std::string_view key, std::string_view value) {
+  key = TrimView(key);
+  value = TrimView(value);
+  CheckEntry("-", key, value);
+  text += key;
+  text += '=';
+  text += value;
+  text += '\n';
+}
+
 void TIniFile::WriteInteger(std::string_view section, std::string_view key, int value) {
   WriteString(section, key, std::to_string(value));
 }

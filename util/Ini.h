@@ -61,6 +61,10 @@ public:
   TDateTime ReadDateTime(std::string_view section, std::string_view key, TDateTime defaultValue) const;
 
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
+  // Appends "[section]" and one "key=value" line as WriteString and ToText would write them, for
+  // writers that stream sections too large to hold as lines (a new file, unique keys).
+  static void AppendSectionLine(std::string& text, std::string_view section);
+  static void AppendKeyLine(std::string& text, std::string_view key, std::string_view value);
   void WriteInteger(std::string_view section, std::string_view key, int value);
   void WriteInt64(std::string_view section, std::string_view key, std::int64_t value);
   void WriteBool(std::string_view section, std::string_view key, bool value);

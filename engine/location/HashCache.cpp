@@ -96,34 +96,68 @@ bool ParseMD5(const std::string& text, std::array<unsigned char, 16>& md5) {
   return true;
 }
 
+// The position in a shard's table, from bits the shard choice did not use.
+std::uint32_t TableHash(std::size_t hash) { return static_cast<std::uint32_t>(hash >> 4); }
+
 std::string BodyDigest(const char* data, std::size_t size) {
   THashingCopy hash;
   hash.Update(data, size);
   return hash.Finish();
 }
 
-bool ReadWholeFile(const std::string& path, std::string& content) {
-  struct Descriptor {
-    int fd;
-    ~Descriptor() {
-      if (fd >= 0) ::close(fd);
-    }
-  } const file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  const int fd = file.fd;
-  if (fd < 0) return false;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > MaxFileSize)
-    return false;
-  content.resize(static_cast<std::size_t>(info.st_size));
-  std::size_t filled = 0;
-  while (filled < content.size()) {
-    const ssize_t length = ::read(fd, content.data() + filled, content.size() - filled);
-    if (length < 0 && errno == EINTR) continue;
-    if (length <= 0) return false;  // shrank while being read: not to be trusted
-    filled += static_cast<std::size_t>(length);
+// Reads a file in pieces; the cache file is not held whole beside the entries made from it.
+class TPieceReader {
+public:
+  explicit TPieceReader(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~TPieceReader() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  return true;
-}
+  TPieceReader(const TPieceReader&) = delete;
+  TPieceReader& operator=(const TPieceReader&) = delete;
+
+  // The file's size when it is a regular file we may read, else nullopt.
+  std::optional<std::uint64_t> Size() const {
+    struct stat info {};
+    if (fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+  }
+
+  // The next `count` bytes, valid until the next call; null when the file ends first or fails.
+  const char* Next(std::size_t count) {
+    if (end_ - start_ < count) {
+      buffer_.erase(0, start_);
+      end_ -= start_;
+      start_ = 0;
+      if (buffer_.size() < std::max(count, Piece)) buffer_.resize(std::max(count, Piece));
+      while (end_ < count) {
+        const ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return nullptr;  // shrank while being read: not to be trusted
+        end_ += static_cast<std::size_t>(got);
+      }
+    }
+    const char* data = buffer_.data() + start_;
+    start_ += count;
+    return data;
+  }
+
+  // Whether the file ends where the caller stopped reading.
+  bool AtEnd() {
+    if (start_ != end_) return false;
+    char probe;
+    ssize_t got;
+    while ((got = ::read(fd_, &probe, 1)) < 0 && errno == EINTR) {
+    }
+    return got == 0;
+  }
+
+private:
+  static constexpr std::size_t Piece = std::size_t{1} << 20;
+  int fd_;
+  std::string buffer_;
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+};
 
 }  // namespace
 
@@ -180,18 +214,77 @@ std::int64_t THashCache::NowNs() {
 
 THashCache::THashCache(std::string file) : file_(std::move(file)) {}
 
-THashCache::TShard& THashCache::ShardOf(const std::string& key) {
-  return shards_[std::hash<std::string>{}(key) % ShardCount];
+std::size_t THashCache::HashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+THashCache::TShard& THashCache::ShardOf(std::size_t hash) { return shards_[hash % ShardCount]; }
+
+std::size_t THashCache::TShard::SlotOf(std::string_view key, std::uint32_t hash) const {
+  const std::size_t mask = Slots.size() - 1;
+  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t held = Slots[slot];
+    if (held == 0) return slot;
+    const TEntry& entry = Entries[held - 1];
+    if (entry.Hash == hash && KeyOf(entry) == key) return slot;
+  }
+}
+
+THashCache::TEntry* THashCache::TShard::Find(std::string_view key, std::uint32_t hash) {
+  if (Slots.empty()) return nullptr;
+  const std::uint32_t held = Slots[SlotOf(key, hash)];
+  return held == 0 ? nullptr : &Entries[held - 1];
+}
+
+THashCache::TEntry* THashCache::TShard::Add(std::string_view key, std::uint32_t hash) {
+  if (TEntry* found = Find(key, hash)) return found;
+  // Offsets are 32 bits; a cache file is far smaller than that, and the cache is only an aid.
+  if (Keys.size() + key.size() > UINT32_MAX || Entries.size() + 1 >= UINT32_MAX) return nullptr;
+  if ((Entries.size() + 1) * 2 > Slots.size()) Grow(std::max<std::size_t>(64, Slots.size() * 2));
+  TEntry& entry = Entries.emplace_back();
+  entry.KeyOffset = static_cast<std::uint32_t>(Keys.size());
+  entry.KeyLength = static_cast<std::uint32_t>(key.size());
+  entry.Hash = hash;
+  Keys.append(key);
+  Slots[SlotOf(key, hash)] = static_cast<std::uint32_t>(Entries.size());
+  return &entry;
+}
+
+void THashCache::TShard::Grow(std::size_t slotCount) {
+  Slots.assign(slotCount, 0);
+  const std::size_t mask = slotCount - 1;
+  for (std::size_t i = 0; i < Entries.size(); ++i) {
+    std::size_t slot = Entries[i].Hash & mask;
+    while (Slots[slot] != 0) slot = (slot + 1) & mask;
+    Slots[slot] = static_cast<std::uint32_t>(i + 1);
+  }
+}
+
+void THashCache::TShard::Reserve(std::size_t entries, std::size_t keyBytes) {
+  Entries.reserve(entries);
+  Keys.reserve(keyBytes);
+  std::size_t slots = 64;
+  while (slots < entries * 2) slots *= 2;
+  if (slots > Slots.size()) Grow(slots);
+}
+
+// Swapped out, not emptied: emptying keeps the capacity, and the memory is what is to go.
+void THashCache::TShard::Clear() {
+  std::string().swap(Keys);
+  std::vector<TEntry>().swap(Entries);
+  std::vector<std::uint32_t>().swap(Slots);
 }
 
 void THashCache::Clear() {
   for (TShard& shard : shards_) {
     std::lock_guard guard(shard.Lock);
-    shard.Entries.clear();
+    shard.Clear();
   }
 }
 
 bool THashCache::Load() {
+  {
+    std::lock_guard guard(stateLock_);
+    released_ = false;
+  }
   Clear();
   const bool loaded = Read();
   if (!loaded) Clear();
@@ -201,52 +294,72 @@ bool THashCache::Load() {
 }
 
 bool THashCache::Read() {
-  std::string content;
-  if (!ReadWholeFile(file_, content) || content.size() < HeaderSize) return false;
-
-  TReader header(content.data(), HeaderSize);
+  TPieceReader file(file_);
+  const std::optional<std::uint64_t> fileSize = file.Size();
+  if (!fileSize || *fileSize < HeaderSize || *fileSize > MaxFileSize) return false;
+  const char* headerBytes = file.Next(HeaderSize);
+  if (!headerBytes) return false;
+  TReader header(headerBytes, HeaderSize);
   if (std::string_view(reinterpret_cast<const char*>(header.Bytes(Magic.size())), Magic.size()) != Magic) return false;
   if (header.U32() != Version) return false;
   header.U32();
   const std::uint64_t count = header.U64();
   const std::uint64_t bodySize = header.U64();
-  const unsigned char* checksum = header.Bytes(16);
-  if (bodySize != content.size() - HeaderSize || count > bodySize / EntryFixedSize) return false;
-  if (BodyDigest(content.data() + HeaderSize, bodySize) != THashingCopy::HexText(checksum, 16)) return false;
+  const std::string checksum = THashingCopy::HexText(header.Bytes(16), 16);
+  if (bodySize != *fileSize - HeaderSize || count > bodySize / EntryFixedSize) return false;
 
-  for (TShard& shard : shards_) shard.Entries.reserve(count / ShardCount + 1);
-  TReader body(content.data() + HeaderSize, bodySize);
-  bool sound = true;
-  for (std::uint64_t i = 0; i < count && sound; ++i) {
-    const std::uint32_t keyLength = body.U32();
-    const unsigned char* key = body.Bytes(keyLength);
-    TEntry entry;
-    entry.Facts.Device = body.U64();
-    entry.Facts.Inode = body.U64();
-    entry.Facts.Size = body.I64();
-    entry.Facts.ModifiedNs = body.I64();
-    entry.Facts.ChangedNs = body.I64();
-    entry.ReadAtNs = body.I64();
+  const std::size_t keyBytes = static_cast<std::size_t>(bodySize - count * EntryFixedSize);
+  // The shards' shares differ by a little; an eighth more spares a doubling when one is over.
+  for (TShard& shard : shards_)
+    shard.Reserve(count / ShardCount + count / (8 * ShardCount) + 8, keyBytes / ShardCount + keyBytes / (8 * ShardCount) + 256);
+  // Entries are taken in as they are read; the checksum over all of them decides at the end
+  // whether they stay.
+  THashingCopy digest;
+  std::uint64_t left = bodySize;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const char* lengthBytes = left >= 4 ? file.Next(4) : nullptr;
+    if (!lengthBytes) return false;
+    const std::uint32_t keyLength = TReader(lengthBytes, 4).U32();
+    if (keyLength == 0 || keyLength + EntryFixedSize > left) return false;
+    digest.Update(lengthBytes, 4);
+    const std::size_t rest = keyLength + EntryFixedSize - 4;
+    const char* bytes = file.Next(rest);
+    if (!bytes) return false;
+    digest.Update(bytes, rest);
+    left -= keyLength + EntryFixedSize;
+    TReader body(bytes + keyLength, rest - keyLength);
+    THashFacts facts;
+    facts.Device = body.U64();
+    facts.Inode = body.U64();
+    facts.Size = body.I64();
+    facts.ModifiedNs = body.I64();
+    facts.ChangedNs = body.I64();
+    const std::int64_t readAt = body.I64();
     const unsigned char* md5 = body.Bytes(16);
-    if (body.Failed() || keyLength == 0) {
-      sound = false;
-      break;
-    }
-    std::memcpy(entry.MD5.data(), md5, 16);
-    std::string text(reinterpret_cast<const char*>(key), keyLength);
-    TShard& shard = ShardOf(text);
-    sound = shard.Entries.emplace(std::move(text), entry).second;  // a key twice: not written by us
+    const std::string_view key(bytes, keyLength);
+    const std::size_t hash = HashOf(key);
+    TShard& shard = ShardOf(hash);
+    if (shard.Find(key, TableHash(hash))) return false;  // a key twice: not written by us
+    TEntry* entry = shard.Add(key, TableHash(hash));
+    if (!entry) return false;
+    entry->Facts = facts;
+    entry->ReadAtNs = readAt;
+    std::memcpy(entry->MD5.data(), md5, 16);
   }
-  return sound && body.Left() == 0;
+  return left == 0 && file.AtEnd() && digest.Finish() == checksum;
 }
 
 bool THashCache::Save(bool keepUntouched) {
+  {
+    std::lock_guard guard(stateLock_);
+    if (released_) return true;
+  }
   // A run over unchanged files rewrites nothing (and builds nothing to write).
   bool anyDropped = false;
   for (TShard& shard : shards_) {
     std::lock_guard guard(shard.Lock);
-    for (const auto& [key, entry] : shard.Entries)
-      if (!entry.Touched && !keepUntouched) {
+    for (const TEntry& entry : shard.Entries)
+      if (!entry.Gone && !entry.Touched && !keepUntouched) {
         anyDropped = true;
         break;
       }
@@ -257,36 +370,54 @@ bool THashCache::Save(bool keepUntouched) {
     if (!changed_ && !anyDropped) return true;
   }
 
-  // The header is filled in once the body is known; one buffer keeps the peak memory down.
-  std::string content(HeaderSize, '\0');
-  std::uint64_t count = 0;
-  for (TShard& shard : shards_) {
-    std::lock_guard guard(shard.Lock);
-    for (auto& [key, entry] : shard.Entries) {
-      if (!entry.Touched && !keepUntouched) continue;
-      PutU32(content, static_cast<std::uint32_t>(key.size()));
-      content += key;
-      PutU64(content, entry.Facts.Device);
-      PutU64(content, entry.Facts.Inode);
-      PutU64(content, static_cast<std::uint64_t>(entry.Facts.Size));
-      PutU64(content, static_cast<std::uint64_t>(entry.Facts.ModifiedNs));
-      PutU64(content, static_cast<std::uint64_t>(entry.Facts.ChangedNs));
-      PutU64(content, static_cast<std::uint64_t>(entry.ReadAtNs));
-      content.append(reinterpret_cast<const char*>(entry.MD5.data()), entry.MD5.size());
-      ++count;
+  // The body is made twice, piece by piece: once for the header's count and checksum, once to
+  // write it, so the file is never held whole beside the entries.
+  const auto eachPiece = [&](const std::function<void(std::string_view)>& take) {
+    std::string piece;
+    for (TShard& shard : shards_) {
+      std::lock_guard guard(shard.Lock);
+      for (const TEntry& entry : shard.Entries) {
+        if (entry.Gone || (!entry.Touched && !keepUntouched)) continue;
+        PutU32(piece, entry.KeyLength);
+        piece += shard.KeyOf(entry);
+        PutU64(piece, entry.Facts.Device);
+        PutU64(piece, entry.Facts.Inode);
+        PutU64(piece, static_cast<std::uint64_t>(entry.Facts.Size));
+        PutU64(piece, static_cast<std::uint64_t>(entry.Facts.ModifiedNs));
+        PutU64(piece, static_cast<std::uint64_t>(entry.Facts.ChangedNs));
+        PutU64(piece, static_cast<std::uint64_t>(entry.ReadAtNs));
+        piece.append(reinterpret_cast<const char*>(entry.MD5.data()), entry.MD5.size());
+        if (piece.size() >= (std::size_t{1} << 20)) {
+          take(piece);
+          piece.clear();
+        }
+      }
     }
+    if (!piece.empty()) take(piece);
+  };
+  std::uint64_t count = 0, bodySize = 0;
+  THashingCopy digest;
+  eachPiece([&](std::string_view piece) {
+    digest.Update(piece.data(), piece.size());
+    bodySize += piece.size();
+  });
+  for (const TShard& shard : shards_) {
+    std::lock_guard guard(shard.Lock);
+    for (const TEntry& entry : shard.Entries) count += !entry.Gone && (entry.Touched || keepUntouched) ? 1 : 0;
   }
   std::string header(Magic);
   PutU32(header, Version);
   PutU32(header, 0);
   PutU64(header, count);
-  PutU64(header, content.size() - HeaderSize);
+  PutU64(header, bodySize);
   std::array<unsigned char, 16> checksum{};
-  ParseMD5(BodyDigest(content.data() + HeaderSize, content.size() - HeaderSize), checksum);
+  ParseMD5(digest.Finish(), checksum);
   header.append(reinterpret_cast<const char*>(checksum.data()), checksum.size());
-  content.replace(0, HeaderSize, header);
   try {
-    WriteFileAtomically(file_, content);
+    WriteFileAtomically(file_, [&](const TPieceWriter& write) {
+      write(header);
+      eachPiece(write);
+    });
   } catch (const std::exception&) {
     return false;
   }
@@ -295,29 +426,45 @@ bool THashCache::Save(bool keepUntouched) {
   return true;
 }
 
+bool THashCache::SaveAndRelease(bool keepUntouched) {
+  const bool saved = Save(keepUntouched);
+  Clear();
+  std::lock_guard guard(stateLock_);
+  changed_ = false;
+  released_ = true;
+  return saved;
+}
+
 std::optional<std::string> THashCache::Find(const std::string& key, const THashFacts& facts) {
-  TShard& shard = ShardOf(key);
+  const std::size_t hash = HashOf(key);
+  TShard& shard = ShardOf(hash);
   std::lock_guard guard(shard.Lock);
-  const auto found = shard.Entries.find(key);
-  if (found == shard.Entries.end()) return std::nullopt;
-  TEntry& entry = found->second;
-  if (!(entry.Facts == facts)) return std::nullopt;
+  TEntry* entry = shard.Find(key, TableHash(hash));
+  if (!entry || entry->Gone || !(entry->Facts == facts)) return std::nullopt;
   const std::int64_t lastChange = std::max(facts.ModifiedNs, facts.ChangedNs);
-  if (Second(lastChange) >= Second(entry.ReadAtNs)) return std::nullopt;
-  entry.Touched = true;
-  return THashingCopy::HexText(entry.MD5.data(), entry.MD5.size());
+  if (Second(lastChange) >= Second(entry->ReadAtNs)) return std::nullopt;
+  entry->Touched = true;
+  return THashingCopy::HexText(entry->MD5.data(), entry->MD5.size());
 }
 
 void THashCache::Store(const std::string& key, const THashFacts& facts, const std::string& md5, std::int64_t readAtNs) {
-  TEntry entry;
-  if (key.empty() || !ParseMD5(md5, entry.MD5)) return;
-  entry.Facts = facts;
-  entry.ReadAtNs = readAtNs;
-  entry.Touched = true;
+  std::array<unsigned char, 16> digest{};
+  if (key.empty() || !ParseMD5(md5, digest)) return;
   {
-    TShard& shard = ShardOf(key);
+    std::lock_guard guard(stateLock_);
+    if (released_) return;  // what was saved is the whole of it; a later entry would replace it
+  }
+  {
+    const std::size_t hash = HashOf(key);
+    TShard& shard = ShardOf(hash);
     std::lock_guard guard(shard.Lock);
-    shard.Entries.insert_or_assign(key, entry);
+    TEntry* entry = shard.Add(key, TableHash(hash));
+    if (!entry) return;
+    entry->Facts = facts;
+    entry->ReadAtNs = readAtNs;
+    entry->MD5 = digest;
+    entry->Touched = true;
+    entry->Gone = false;
   }
   std::lock_guard guard(stateLock_);
   changed_ = true;
@@ -325,9 +472,13 @@ void THashCache::Store(const std::string& key, const THashFacts& facts, const st
 
 void THashCache::Forget(const std::string& key) {
   {
-    TShard& shard = ShardOf(key);
+    const std::size_t hash = HashOf(key);
+    TShard& shard = ShardOf(hash);
     std::lock_guard guard(shard.Lock);
-    if (shard.Entries.erase(key) == 0) return;
+    TEntry* entry = shard.Find(key, TableHash(hash));
+    if (!entry || entry->Gone) return;
+    entry->Gone = true;
+    entry->Touched = false;
   }
   std::lock_guard guard(stateLock_);
   changed_ = true;
@@ -356,7 +507,7 @@ std::size_t THashCache::Size() const {
   std::size_t size = 0;
   for (const TShard& shard : shards_) {
     std::lock_guard guard(shard.Lock);
-    size += shard.Entries.size();
+    for (const TEntry& entry : shard.Entries) size += entry.Gone ? 0 : 1;
   }
   return size;
 }

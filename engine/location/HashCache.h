@@ -7,7 +7,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <vector>
 
 #include "platform/FileSystem.h"
 
@@ -71,6 +72,9 @@ public:
   // stay as well. Returns false when it could not be written: the cache is only an aid, so the
   // caller carries on.
   bool Save(bool keepUntouched = false);
+  // Save, then gives the memory back for the rest of the run: later stores are not kept, later
+  // saves write nothing, and nothing is found.
+  bool SaveAndRelease(bool keepUntouched = false);
 
   // The hash remembered for `key` when `facts` match and were not read in the same second as the
   // file's last change; marks the entry as still in use.
@@ -94,26 +98,48 @@ public:
   const std::string& File() const { return file_; }
 
 private:
+  // Entries sit in one array per shard, their keys in one text, found through an open-addressed
+  // table of positions: a cache of a few hundred thousand files then costs tens of megabytes and
+  // loads without an allocation per file.
   struct TEntry {
     THashFacts Facts;
     std::int64_t ReadAtNs = 0;
     std::array<unsigned char, 16> MD5{};
+    std::uint32_t KeyOffset = 0;
+    std::uint32_t KeyLength = 0;
+    std::uint32_t Hash = 0;
     bool Touched = false;
+    bool Gone = false;  // forgotten; its place stays until the next load
   };
   // Scanning hashes in parallel: separate locks keep the workers apart.
   static constexpr std::size_t ShardCount = 16;
   struct TShard {
     mutable std::mutex Lock;
-    std::unordered_map<std::string, TEntry> Entries;
+    std::string Keys;
+    std::vector<TEntry> Entries;
+    std::vector<std::uint32_t> Slots;  // entry position + 1; 0 is free
+
+    std::string_view KeyOf(const TEntry& entry) const { return {Keys.data() + entry.KeyOffset, entry.KeyLength}; }
+    TEntry* Find(std::string_view key, std::uint32_t hash);
+    // The entry of `key`, added (empty) when missing; null when the shard cannot take it.
+    TEntry* Add(std::string_view key, std::uint32_t hash);
+    void Reserve(std::size_t entries, std::size_t keyBytes);
+    void Clear();
+
+  private:
+    std::size_t SlotOf(std::string_view key, std::uint32_t hash) const;
+    void Grow(std::size_t slotCount);
   };
 
-  TShard& ShardOf(const std::string& key);
+  static std::size_t HashOf(std::string_view key);
+  TShard& ShardOf(std::size_t hash);
   void Clear();
   bool Read();
 
   std::string file_;
   std::array<TShard, ShardCount> shards_;
   std::mutex stateLock_;
+  bool released_ = false;  // guarded by stateLock_
   bool changed_ = true;  // stored since Load, or nothing trustworthy loaded (guarded by stateLock_)
 };
 

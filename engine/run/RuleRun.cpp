@@ -10,6 +10,7 @@
 #include <optional>
 #include <system_error>
 #include <unordered_map>
+#include <string_view>
 #include <unordered_set>
 
 #include "engine/run/RuleRun.h"
@@ -646,19 +647,28 @@ private:
     return names;
   }
 
-  // The paths (below the location) of the files a location's index lists.
-  static std::vector<std::string> IndexedFiles(const TSyncFolder& location) {
-    std::vector<std::string> files;
+  // The paths (below the location) of the files a location's index lists, as views into it.
+  static std::vector<std::string_view> IndexedFiles(const TSyncFolder& location) {
+    std::vector<std::string_view> files;
     const std::string prefix = IncludeTrailingPathDelimiter(location.GetLocation());
+    files.reserve(location.LastSyncSubFile.size());
     for (const auto& entry : location.LastSyncSubFile)
-      if (entry.starts_with(prefix) && entry.size() > prefix.size()) files.push_back(entry.substr(prefix.size()));
+      if (entry.starts_with(prefix) && entry.size() > prefix.size())
+        files.push_back(std::string_view(entry).substr(prefix.size()));
     return files;
   }
 
+  // Names looked up by view, without a copy per lookup.
+  struct TViewHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  using TNameSet = std::unordered_set<std::string, TViewHash, std::equal_to<>>;
+
   // The names of the files now in `folder` (below location `i`); nothing when it cannot be read.
-  std::optional<std::unordered_set<std::string>> FileNamesIn(std::size_t i, const std::string& folder) {
+  std::optional<TNameSet> FileNamesIn(std::size_t i, const std::string& folder) {
     const TSyncFolder& location = Location(i);
-    std::unordered_set<std::string> names;
+    TNameSet names;
     if (folder.empty()) {  // this level, listed moments ago
       for (const auto& file : lists_[i].files) names.insert(ExtFileName(file));
       return names;
@@ -694,26 +704,26 @@ private:
     const int share = service_.MassDeleteShare();
     if (share <= 0 || service_.AllowMassDelete()) return false;
     const std::size_t count = rule_.Locations.size();
-    std::vector<std::vector<std::string>> indexed(count);
+    std::vector<std::vector<std::string_view>> indexed(count);
     for (std::size_t i = 0; i < count; ++i) {
       const TSyncFolder& location = Location(i);
       if (TLocationAccess::Accessibile(location) && location.LastSyncLoaded && !location.ListingError)
         indexed[i] = IndexedFiles(location);
     }
     // Each file missing since the last sync, with the locations it went missing at.
-    std::unordered_map<std::string, std::vector<std::size_t>> missing;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> missing;
     for (std::size_t i = 0; i < count; ++i) {
       if (!lists_[i].exists || Location(i).LocationMode == TLocationMode::OnlyWriteTo) continue;
-      std::unordered_map<std::string, std::vector<const std::string*>> byFolder;
-      for (const auto& file : indexed[i]) {
+      std::unordered_map<std::string_view, std::vector<std::string_view>> byFolder;
+      for (const std::string_view file : indexed[i]) {
         const auto slash = file.rfind('/');
-        byFolder[slash == std::string::npos ? std::string() : file.substr(0, slash + 1)].push_back(&file);
+        byFolder[slash == std::string_view::npos ? std::string_view() : file.substr(0, slash + 1)].push_back(file);
       }
       for (const auto& [folder, files] : byFolder) {
-        const auto present = FileNamesIn(i, folder);
+        const auto present = FileNamesIn(i, std::string(folder));
         if (!present) continue;  // the folder's own run reports the listing error
-        for (const std::string* file : files)
-          if (!present->contains(file->substr(folder.size()))) missing[*file].push_back(i);
+        for (const std::string_view file : files)
+          if (!present->contains(file.substr(folder.size()))) missing[file].push_back(i);
       }
     }
     if (missing.empty()) return false;
@@ -722,7 +732,7 @@ private:
     for (std::size_t i = 0; i < count; ++i) {
       if (Location(i).LocationMode == TLocationMode::OnlyReadFrom) continue;
       std::int64_t going = 0;
-      for (const auto& file : indexed[i]) {
+      for (const std::string_view file : indexed[i]) {
         const auto found = missing.find(file);
         if (found != missing.end() && std::any_of(found->second.begin(), found->second.end(),
                                                   [&](std::size_t at) { return at != i; }))
@@ -1233,6 +1243,10 @@ private:
       return;
     }
     Status([](TCurrentStatus& s) { s.StatusName = "Updating File Map"; });
+    // Every file has been met: the remembered hashes are written now and their memory given
+    // back, so they are not held beside the old and the new index. A failed sub-folder did not
+    // meet its files, so theirs stay.
+    if (THashCache* cache = service_.HashCache()) cache->SaveAndRelease(subFailed_);
     for (auto& location : rule_.Locations) {
       if (TLocationAccess::Accessibile(location))
         TLocationAccess::InitiateSync(location, service_, rule_.ExeptFileNames, rule_.ExeptFolderNames);

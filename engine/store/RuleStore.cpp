@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "engine/store/IndexFile.h"
 #include "engine/store/LocationStore.h"
 #include "engine/store/StoreHost.h"
 #include "util/AtomicFile.h"
@@ -32,83 +33,6 @@ bool IsLocationFile(const fs::directory_entry& entry) {
 // save would write those defaults over the user's settings.
 void RequireReadable(const TIniFile& ini) {
   if (!ini.LoadError().empty()) throw std::runtime_error(ini.LoadError());
-}
-
-// Index entries are names as the file system gives them; the INI format trims blanks around a
-// value and ends a value at a line break. Such an entry is written percent-encoded under a key
-// ending with "%", which no older file has (they hold decimal keys only), so older files read
-// as before and every name reads back exactly.
-constexpr char EncodedKeyMark = '%';
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
-
-bool NeedsEncoding(const std::string& entry) {
-  if (entry.empty()) return false;
-  if (IsBlank(entry.front()) || IsBlank(entry.back())) return true;
-  return std::any_of(entry.begin(), entry.end(), IsControl);
-}
-
-std::string EncodeEntry(const std::string& entry) {
-  static constexpr char Hex[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(entry.size() + 8);
-  const auto firstKept = entry.find_first_not_of(' ');
-  const auto lastKept = entry.find_last_not_of(' ');
-  for (std::size_t i = 0; i < entry.size(); ++i) {
-    const char c = entry[i];
-    const bool edgeSpace = c == ' ' && (firstKept == std::string::npos || i < firstKept || i > lastKept);
-    if (c == '%' || IsControl(c) || edgeSpace) {
-      const auto byte = static_cast<unsigned char>(c);
-      text += '%';
-      text += Hex[byte >> 4];
-      text += Hex[byte & 0x0F];
-    } else {
-      text += c;
-    }
-  }
-  return text;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-std::string DecodeEntry(const std::string& text) {
-  std::string entry;
-  entry.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const int high = text[i] == '%' && i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
-    const int low = high >= 0 ? HexValue(text[i + 2]) : -1;
-    if (low < 0) {
-      entry += text[i];
-      continue;
-    }
-    entry += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return entry;
-}
-
-void WriteEntries(TIniFile& ini, const char* section, const std::vector<std::string>& entries,
-                  const std::function<void()>& onSaveItem) {
-  for (std::size_t j = 0; j < entries.size(); ++j) {
-    if (NeedsEncoding(entries[j]))
-      ini.WriteString(section, std::to_string(j) + EncodedKeyMark, EncodeEntry(entries[j]));
-    else
-      ini.WriteString(section, std::to_string(j), entries[j]);
-    if (onSaveItem) onSaveItem();
-  }
-}
-
-std::vector<std::string> ReadEntries(const TIniFile& ini, const char* section) {
-  std::vector<std::string> entries;
-  for (auto& [key, value] : ini.ReadSectionEntries(section))
-    entries.push_back(key.ends_with(EncodedKeyMark) ? DecodeEntry(value) : std::move(value));
-  return entries;
 }
 
 template <typename E> E ReadOrdinal(const TIniFile& ini, const char* section, const char* key, E current) {
@@ -179,8 +103,8 @@ void TRuleStore::LoadLocations(TSyncItem& rule) {
     if (location.FolderType != TFolderType::FTP && !location.Location.empty())
       location.Location = IncludeTrailingPathDelimiter(location.Location);
     location.LocationMode = ReadOrdinal(ini, "Detalies", "Location Mode", TLocationMode::AllAccess);
-    location.LastSyncSubFile = ReadEntries(ini, "Indexed-Files");
-    location.LastSyncSubDirectory = ReadEntries(ini, "Indexed-Folders");
+    location.LastSyncSubFile = TIndexFile::ReadEntries(ini, "Indexed-Files");
+    location.LastSyncSubDirectory = TIndexFile::ReadEntries(ini, "Indexed-Folders");
     location.LastSyncLoaded = true;
     location.LoadItemsFromTree();
   }
@@ -223,22 +147,19 @@ void TRuleStore::SaveLocations(TSyncItem& rule) {
   const std::string folder = GetDirectory(rule);
   // The indexes are one set: all of them are written and flushed under temporary names before
   // any replaces its file, so a full disk leaves every location with its old index, and never
-  // one location's new index beside another's old one. The stale ones go last.
-  std::vector<std::unique_ptr<TIniFile>> files;
-  std::vector<const TIniFile*> set;
+  // one location's new index beside another's old one. Each text is made only when it is
+  // written, so the set never sits in memory at once; an unchanged file is not written.
+  // The stale ones go last.
   std::vector<std::string> written;
-  for (int n = 0; n < rule.LocationCount(); ++n) {
-    const TSyncFolder& location = rule.Locations[static_cast<std::size_t>(n)];
-    auto& ini = *files.emplace_back(std::make_unique<TIniFile>(TIniFile::ForReplacing(folder + LocationFileName(n))));
-    ini.WriteString("Detalies", "Location", LocationTextToStore(location, host_, GetIdentifier(rule)));
-    ini.WriteInteger("Detalies", "Foler Type", Ordinal(location.FolderType));
-    ini.WriteInteger("Detalies", "Location Mode", Ordinal(location.LocationMode));
-    WriteEntries(ini, "Indexed-Files", location.LastSyncSubFile, rule.OnSaveItem);
-    WriteEntries(ini, "Indexed-Folders", location.LastSyncSubDirectory, rule.OnSaveItem);
-    set.push_back(&ini);
-    written.push_back(LocationFileName(n));
-  }
-  TIniFile::UpdateFiles(set);
+  const std::string identifier = GetIdentifier(rule);
+  WriteFilesAtomically(rule.Locations.size(), [&](std::size_t n) -> std::optional<std::pair<std::string, std::string>> {
+    const TSyncFolder& location = rule.Locations[n];
+    written.push_back(LocationFileName(static_cast<int>(n)));
+    std::string path = folder + written.back();
+    std::string text = TIndexFile::Text(LocationTextToStore(location, host_, identifier), location, rule.OnSaveItem);
+    if (FileHolds(path, text)) return std::nullopt;
+    return std::pair{std::move(path), std::move(text)};
+  });
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
     // Left by a save that was cut off: never a rule file.

@@ -157,5 +157,49 @@ TEST_F(AtomicFileTest, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"index.ini"});
 }
 
+TEST_F(AtomicFileTest, FileHoldsOnlyExactlyTheSameBytes) {
+  const std::string big(3 << 20, 'x');  // longer than one piece of the comparison
+  WriteFile(dir_ / "big", big);
+  WriteFile(dir_ / "small", "abc");
+  fs::create_directory(dir_ / "folder");
+  struct Case {
+    const char* file;
+    std::string content;
+    bool holds;
+  } const cases[] = {
+      {"small", "abc", true},         {"small", "ab", false},          {"small", "abcd", false},
+      {"small", "abd", false},        {"big", big, true},              {"big", big.substr(1) + "y", false},
+      {"missing", "", false},         {"folder", "", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FileHolds((dir_ / c.file).string(), c.content), c.holds) << c.file << " " << c.content.size();
+}
+
+TEST_F(AtomicFileTest, ProducedSetWritesWhatChangedAndKeepsAllOnFailure) {
+  WriteFile(dir_ / "a", "old a");
+  WriteFile(dir_ / "b", "old b");
+  std::vector<std::size_t> asked;
+  std::string round = "new ";
+  const auto produce = [&](std::size_t i) -> std::optional<std::pair<std::string, std::string>> {
+    asked.push_back(i);
+    if (i == 1) return std::nullopt;  // stays as it is
+    return std::pair{(dir_ / (i == 0 ? "a" : "c")).string(), round + std::to_string(i)};
+  };
+  WriteFilesAtomically(3, produce);
+  EXPECT_EQ(asked, (std::vector<std::size_t>{0, 1, 2}));
+  EXPECT_EQ(ReadFile(dir_ / "a"), "new 0");
+  EXPECT_EQ(ReadFile(dir_ / "b"), "old b");
+  EXPECT_EQ(ReadFile(dir_ / "c"), "new 2");
+
+  // A failure at the last file leaves the earlier, already written one untouched as well.
+  round = "newer ";
+  SetWriteFaultForTesting([&](const std::string& path) { return path.ends_with("/c") ? ENOSPC : 0; });
+  EXPECT_THROW(WriteFilesAtomically(3, produce), std::runtime_error);
+  SetWriteFaultForTesting({});
+  EXPECT_EQ(ReadFile(dir_ / "a"), "new 0");
+  EXPECT_EQ(ReadFile(dir_ / "c"), "new 2");
+  EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"a", "b", "c"}));
+}
+
 }  // namespace
 }  // namespace orvel

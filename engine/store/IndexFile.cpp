@@ -1,0 +1,112 @@
+#include "engine/store/IndexFile.h"
+
+#include <algorithm>
+
+#include "util/Ini.h"
+#include "util/Text.h"
+
+namespace orvel {
+namespace {
+
+constexpr char EncodedKeyMark = '%';
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+void AppendEntries(std::string& text, const char* section, const std::vector<std::string>& entries,
+                   const std::function<void()>& onSaveItem) {
+  if (entries.empty()) return;
+  TIniFile::AppendSectionLine(text, section);
+  std::string key;
+  for (std::size_t j = 0; j < entries.size(); ++j) {
+    key = std::to_string(j);
+    if (TIndexFile::NeedsEncoding(entries[j])) {
+      key += EncodedKeyMark;
+      TIniFile::AppendKeyLine(text, key, TIndexFile::EncodeEntry(entries[j]));
+    } else {
+      TIniFile::AppendKeyLine(text, key, entries[j]);
+    }
+    if (onSaveItem) onSaveItem();
+  }
+}
+
+std::size_t EntriesSize(const std::vector<std::string>& entries) {
+  std::size_t size = 32;
+  for (const auto& entry : entries) size += entry.size() + 9;
+  return size;
+}
+
+}  // namespace
+
+std::string TIndexFile::Text(const std::string& locationText, const TSyncFolder& location,
+                             const std::function<void()>& onSaveItem) {
+  std::string text;
+  text.reserve(locationText.size() + 128 + EntriesSize(location.LastSyncSubFile) +
+               EntriesSize(location.LastSyncSubDirectory));
+  TIniFile::AppendSectionLine(text, "Detalies");
+  TIniFile::AppendKeyLine(text, "Location", locationText);
+  TIniFile::AppendKeyLine(text, "Foler Type", std::to_string(Ordinal(location.FolderType)));
+  TIniFile::AppendKeyLine(text, "Location Mode", std::to_string(Ordinal(location.LocationMode)));
+  AppendEntries(text, "Indexed-Files", location.LastSyncSubFile, onSaveItem);
+  AppendEntries(text, "Indexed-Folders", location.LastSyncSubDirectory, onSaveItem);
+  return text;
+}
+
+std::vector<std::string> TIndexFile::ReadEntries(const TIniFile& ini, const char* section) {
+  std::vector<std::string> entries;
+  for (auto& [key, value] : ini.ReadSectionEntries(section))
+    entries.push_back(key.ends_with(EncodedKeyMark) ? DecodeEntry(value) : std::move(value));
+  return entries;
+}
+
+bool TIndexFile::NeedsEncoding(const std::string& entry) {
+  if (entry.empty()) return false;
+  if (IsBlank(entry.front()) || IsBlank(entry.back())) return true;
+  return std::any_of(entry.begin(), entry.end(), IsControl);
+}
+
+std::string TIndexFile::EncodeEntry(const std::string& entry) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(entry.size() + 8);
+  const auto firstKept = entry.find_first_not_of(' ');
+  const auto lastKept = entry.find_last_not_of(' ');
+  for (std::size_t i = 0; i < entry.size(); ++i) {
+    const char c = entry[i];
+    const bool edgeSpace = c == ' ' && (firstKept == std::string::npos || i < firstKept || i > lastKept);
+    if (c == '%' || IsControl(c) || edgeSpace) {
+      const auto byte = static_cast<unsigned char>(c);
+      text += '%';
+      text += Hex[byte >> 4];
+      text += Hex[byte & 0x0F];
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+std::string TIndexFile::DecodeEntry(const std::string& text) {
+  std::string entry;
+  entry.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const int high = text[i] == '%' && i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
+    const int low = high >= 0 ? HexValue(text[i + 2]) : -1;
+    if (low < 0) {
+      entry += text[i];
+      continue;
+    }
+    entry += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return entry;
+}
+
+}  // namespace orvel

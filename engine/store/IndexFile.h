@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/model/SyncFolder.h"
+
+namespace orvel {
+
+class TIniFile;
+
+// The text of a location<N>.ini: the location's details and its index of the last completed
+// sync. Indexes of big trees are streamed into one text instead of being held as INI lines.
+class TIndexFile {
+public:
+  // The whole file as TIniFile would write it. `locationText` is the text to store (no password);
+  // `onSaveItem` is called after every index entry.
+  static std::string Text(const std::string& locationText, const TSyncFolder& location,
+                          const std::function<void()>& onSaveItem);
+
+  // The entries of an index section ("Indexed-Files", "Indexed-Folders") in file order.
+  static std::vector<std::string> ReadEntries(const TIniFile& ini, const char* section);
+
+  // Index entries are names as the file system gives them; the INI format trims blanks around a
+  // value and ends a value at a line break. Such an entry is written percent-encoded under a key
+  // ending with "%", which no older file has (they hold decimal keys only), so older files read
+  // as before and every name reads back exactly.
+  static bool NeedsEncoding(const std::string& entry);
+  static std::string EncodeEntry(const std::string& entry);
+  static std::string DecodeEntry(const std::string& text);
+};
+
+}  // namespace orvel
