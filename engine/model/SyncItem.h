@@ -42,7 +42,7 @@ struct TSyncItem {
   std::string Identifier;
   bool IsRecursed = false;
   std::int32_t AttemptsRan = 0;
-  // Called after every index entry SaveLocations writes (progress display).
+  // Called after every index entry TRuleStore::SaveLocations writes (progress display).
   std::function<void()> OnSaveItem;
 
   // The FTP connection of a location is made when it is first used (CreateItems asks for nothing
