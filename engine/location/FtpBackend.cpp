@@ -155,9 +155,9 @@ public:
     return folders;
   }
 
-  std::string SubLocation(const TSyncFolder& folder, const std::string& path) const override {
-    return Format("%D$%S:%S@%S/%S", {folder.ExtractPort(), folder.ExtractUsername(), folder.ExtractPassword(),
-                                     folder.ExtractHost(), ExcludeLeadingSlash(path)});
+  // The parent's address with the path joined: the text is not taken apart again.
+  void SubLocation(const TSyncFolder& folder, TSyncFolder& sub, const std::string& path) const override {
+    sub.SetFtpAddress(folder.FtpAddress().WithPath(path));
   }
 
   void Inspect(const TSyncFolder& folder, TFileResult& result) const override {

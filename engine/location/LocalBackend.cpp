@@ -143,7 +143,9 @@ private:
 
 public:
 
-  std::string SubLocation(const TSyncFolder&, const std::string& path) const override { return path; }
+  void SubLocation(const TSyncFolder&, TSyncFolder& sub, const std::string& path) const override {
+    sub.Location = path;
+  }
 
   void Inspect(const TSyncFolder&, TFileResult& result) const override { InspectLocalFile(result); }
 

@@ -192,7 +192,7 @@ TNameList TLocationAccess::GetFileNetwork(TSyncFolder& folder, TLocationHost& ho
 void TLocationAccess::ApplySubItem(const TSyncFolder& folder, TSyncFolder& item, const std::string& location) {
   if (folder.FolderType == TFolderType::FTP && !item.FTP) CreateItems(item);
   item.FolderType = folder.FolderType;
-  item.Location = BackendFor(folder.FolderType).SubLocation(folder, location);
+  BackendFor(folder.FolderType).SubLocation(folder, item, location);
 }
 
 void TLocationAccess::InitiateSync(TSyncFolder& folder, TLocationHost& host, const TNameList& filterExceptionFile,

@@ -38,7 +38,8 @@ public:
     ListBoth(folder, host, files, folders);
     return false;
   }
-  virtual std::string SubLocation(const TSyncFolder& folder, const std::string& path) const = 0;
+  // Makes `sub` (of the same type) the folder at `path` below `folder`, on the same storage.
+  virtual void SubLocation(const TSyncFolder& folder, TSyncFolder& sub, const std::string& path) const = 0;
   // Fills FileDoesExist, the dates, the size and CanCompareBy of `result` (FileName and FilePath set).
   virtual void Inspect(const TSyncFolder& folder, TFileResult& result) const = 0;
   // Whether the storage finds a file by `fileName` (below the location) at all, whatever its

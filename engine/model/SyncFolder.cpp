@@ -1,59 +1,44 @@
 #include "engine/model/SyncFolder.h"
 
 #include <algorithm>
-#include <charconv>
 
-#include "util/Format.h"
 #include "util/Paths.h"
 
 namespace orvel {
-namespace {
 
-// Text between the first `open` and the first `close`; empty unless both exist.
-std::string Between(const std::string& text, char open, char close) {
-  const auto a = text.find(open);
-  const auto b = text.find(close);
-  if (a == std::string::npos || b == std::string::npos || b <= a) return {};
-  return text.substr(a + 1, b - a - 1);
+void TSyncFolder::SetLocation(std::string text) {
+  Location = std::move(text);
+  if (FolderType != TFolderType::FTP) return;
+  address_ = TFtpAddress::Parse(Location);
+  addressText_ = Location;
 }
 
-}  // namespace
-
-std::string TSyncFolder::ExtractUsername() const {
-  return FolderType == TFolderType::FTP ? Between(Location, '$', ':') : std::string();
+void TSyncFolder::SetFtpAddress(TFtpAddress address) {
+  FolderType = TFolderType::FTP;
+  Location = address.Text();
+  address_ = std::move(address);
+  addressText_ = Location;
 }
 
-std::string TSyncFolder::ExtractPassword() const {
-  return FolderType == TFolderType::FTP ? Between(Location, ':', '@') : std::string();
+TFtpAddress TSyncFolder::FtpAddress() const {
+  return addressText_ == Location ? address_ : TFtpAddress::Parse(Location);
 }
 
-std::string TSyncFolder::ExtractHost() const {
-  if (FolderType != TFolderType::FTP) return {};
-  const auto at = Location.find('@');
-  if (at == std::string::npos) return {};
-  const auto slash = Location.find('/');
-  if (slash == std::string::npos) return Location.substr(at + 1);
-  return slash > at ? Location.substr(at + 1, slash - at - 1) : std::string();
+template <typename Part> Part TSyncFolder::ReadAddress(Part TFtpAddress::*part, Part other) const {
+  if (FolderType != TFolderType::FTP) return other;
+  if (addressText_ == Location) return address_.*part;
+  return TFtpAddress::Parse(Location).*part;
 }
 
-std::uint16_t TSyncFolder::ExtractPort() const {
-  constexpr std::uint16_t defaultPort = 21;
-  if (FolderType != TFolderType::FTP) return defaultPort;
-  const auto dollar = Location.find('$');
-  if (dollar == std::string::npos) return defaultPort;
-  unsigned value = 0;
-  const char* begin = Location.data();
-  const auto [end, error] = std::from_chars(begin, begin + dollar, value);
-  // An out-of-range number would otherwise wrap to some other port.
-  if (error != std::errc() || end != begin + dollar || dollar == 0 || value > 65535) return defaultPort;
-  return static_cast<std::uint16_t>(value);
-}
+std::string TSyncFolder::ExtractUsername() const { return ReadAddress(&TFtpAddress::UserName, std::string()); }
 
-std::string TSyncFolder::ExtractPath() const {
-  if (FolderType != TFolderType::FTP) return {};
-  const auto slash = Location.find('/');
-  return slash == std::string::npos ? std::string() : Location.substr(slash);
-}
+std::string TSyncFolder::ExtractPassword() const { return ReadAddress(&TFtpAddress::Password, std::string()); }
+
+std::string TSyncFolder::ExtractHost() const { return ReadAddress(&TFtpAddress::Host, std::string()); }
+
+std::uint16_t TSyncFolder::ExtractPort() const { return ReadAddress(&TFtpAddress::Port, TFtpAddress::DefaultPort); }
+
+std::string TSyncFolder::ExtractPath() const { return ReadAddress(&TFtpAddress::Path, std::string()); }
 
 std::string TSyncFolder::DisplayText() const {
   if (FolderType != TFolderType::FTP) return Location;
@@ -91,8 +76,7 @@ void TSyncFolder::ClearLocationCache() {
 
 std::string BuildFtpLocationText(const std::string& userName, const std::string& password, const std::string& host,
                                  std::string_view path, std::uint16_t port) {
-  if (path.starts_with('/')) path.remove_prefix(1);
-  return Format("%D$%S:%S@%S/%S", {port, userName, password, host, path});
+  return TFtpAddress{userName, password, host, port, std::string(path)}.Text();
 }
 
 void TSyncFolder::FreeItems() { FTP.reset(); }

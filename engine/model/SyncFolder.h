@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/model/FtpAddress.h"
 #include "engine/model/Types.h"
 
 namespace orvel {
@@ -33,6 +34,14 @@ struct TSyncFolder {
   std::shared_ptr<TFtpConnection> FTP;
   bool ListingError = false;
 
+  // Sets the location text (FolderType first): an FTP text is taken apart here, once, and the
+  // Extract…() functions read those parts for as long as the text stays as set.
+  void SetLocation(std::string text);
+  // Makes the text the one of `address`, whose parts the Extract…() functions then give.
+  void SetFtpAddress(TFtpAddress address);
+  // The parts of the FTP location text; a text assigned to Location directly is taken apart now.
+  TFtpAddress FtpAddress() const;
+
   // FTP location text "port$user:password@host/path", taken apart at the first occurrence of
   // each separator. Other location types give empty texts and port 21.
   std::string ExtractUsername() const;
@@ -57,6 +66,13 @@ struct TSyncFolder {
   // Set for the rest of a run when a location must not be used although its parent exists
   // (its folder vanished or was emptied while its index lists content). Never stored.
   bool HeldOffline = false;
+
+private:
+  // Reads one part of the FTP address, from the kept parts while the text is the one they stand for.
+  template <typename Part> Part ReadAddress(Part TFtpAddress::*part, Part other) const;
+
+  TFtpAddress address_;
+  std::string addressText_;  // the location text `address_` stands for
 };
 
 // Name functions of local and network paths ("/" is the delimiter).

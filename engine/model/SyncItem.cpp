@@ -75,9 +75,10 @@ int TSyncItem::AddLocation(const std::string& location, TFolderType type, TLocat
     throw std::invalid_argument("building a location's index needs the location host");
   TSyncFolder folder;
   folder.FolderType = type;
-  folder.Location = type == TFolderType::FTP ? location : IncludeTrailingPathDelimiter(location);
+  std::string text = type == TFolderType::FTP ? location : IncludeTrailingPathDelimiter(location);
   // An FTP path without its final "/" would run into the file names appended to it.
-  if (type == TFolderType::FTP && !folder.ExtractPath().ends_with('/')) folder.Location += '/';
+  if (type == TFolderType::FTP && !TFtpAddress::Parse(text).Path.ends_with('/')) text += '/';
+  folder.SetLocation(std::move(text));
   Locations.push_back(std::move(folder));
   return LocationCount() - 1;
 }

@@ -1140,8 +1140,10 @@ private:
   TSyncFolder SubLocation(const TSyncFolder& parent, const std::string& name, const TSubIndexMap& groups) {
     TSyncItem holder;
     if (parent.FolderType == TFolderType::FTP) {
-      holder.AddLocation(parent.ExtractUsername(), parent.ExtractPassword(), parent.ExtractHost(),
-                         IncludeTrailingPathDelimiter(parent.ExtractPath() + name), parent.ExtractPort(), {});
+      // The parent's address one folder down; its text is not taken apart again.
+      holder.AddLocation({});
+      holder.Locations.front().SetFtpAddress(
+          parent.FtpAddress().WithPath(IncludeTrailingPathDelimiter(parent.ExtractPath() + name)));
     } else {
       holder.AddLocation(IncludeTrailingPathDelimiter(parent.Location + name), parent.FolderType, {});
     }

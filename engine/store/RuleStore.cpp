@@ -96,8 +96,8 @@ void TRuleStore::LoadLocations(TSyncItem& rule) {
     TSyncFolder& location = rule.Locations[static_cast<std::size_t>(index)];
     location.FolderType = ReadOrdinal(ini, "Detalies", "Foler Type", TFolderType::Directory);
     bool hadPassword = false;
-    location.Location = LocationTextFromStore(ini.ReadString("Detalies", "Location", ""), location.FolderType,
-                                              host_, rule.Identifier, hadPassword);
+    location.SetLocation(LocationTextFromStore(ini.ReadString("Detalies", "Location", ""), location.FolderType,
+                                               host_, rule.Identifier, hadPassword));
     clearPasswords = clearPasswords || hadPassword;
     // A hand-edited folder without its final "/" would put copies beside the folder.
     if (location.FolderType != TFolderType::FTP && !location.Location.empty())

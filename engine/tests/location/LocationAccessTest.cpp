@@ -29,6 +29,27 @@ protected:
   }
 };
 
+// A sub-folder of an FTP location is the parent's server and account at the joined path; the
+// listing's path never goes through the text of the parent again.
+TEST(LocationAccessFtp, SubFolderIsTheParentsAddressOneFolderDown) {
+  TSyncFolder parent;
+  parent.FolderType = TFolderType::FTP;
+  parent.SetLocation("2121$anna:secret@ftp.example.org/backup/");
+  TSyncFolder sub;
+  TLocationAccess::ApplySubItem(parent, sub, "/backup/photos/");
+  EXPECT_EQ(sub.FolderType, TFolderType::FTP);
+  EXPECT_EQ(sub.Location, "2121$anna:secret@ftp.example.org/backup/photos/");
+  EXPECT_EQ(sub.FtpAddress(), (TFtpAddress{"anna", "secret", "ftp.example.org", 2121, "/backup/photos/"}));
+  EXPECT_EQ(sub.DisplayText(), "2121$anna:****@ftp.example.org/backup/photos/");
+
+  TSyncFolder share;
+  share.Location = "/srv/share/";
+  TSyncFolder local;
+  TLocationAccess::ApplySubItem(share, local, "/srv/share/sub/");
+  EXPECT_EQ(local.FolderType, TFolderType::Directory);
+  EXPECT_EQ(local.Location, "/srv/share/sub/");
+}
+
 TEST_F(LocationAccess, ReachabilityFollowsTheParentFolder) {
   TSyncFolder location = Local("parent/missing");
   std::filesystem::create_directories(dir / "parent");

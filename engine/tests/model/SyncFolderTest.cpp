@@ -1,5 +1,7 @@
 #include "engine/model/SyncFolder.h"
 
+#include "engine/model/SyncItem.h"
+
 #include <gtest/gtest.h>
 
 namespace orvel {
@@ -76,6 +78,53 @@ TEST(SyncFolder, LoadItemsFromTreeKeepsDirectEntriesInOrder) {
   EXPECT_FALSE(local.LastSyncLoaded);
   EXPECT_TRUE(local.LastSyncFiles.empty() && local.LastSyncSubFile.empty() && local.LastSyncDirectories.empty() &&
               local.LastSyncSubDirectory.empty());
+}
+
+// The parts are taken apart once, when the location is made; a text put in Location afterwards
+// must not be read through the old parts.
+TEST(SyncFolder, PartsFollowTheTextTheyWereTakenFrom) {
+  TSyncItem rule;
+  rule.AddLocation("anna", "secret", "ftp.example.org", "/backup", 2121, {});
+  TSyncFolder& location = rule.Locations[0];
+  EXPECT_EQ(location.Location, "2121$anna:secret@ftp.example.org/backup/");
+  EXPECT_EQ(location.FtpAddress(), (TFtpAddress{"anna", "secret", "ftp.example.org", 2121, "/backup/"}));
+
+  const TSyncFolder copy = location;  // copies keep the parts with their text
+  EXPECT_EQ(copy.ExtractHost(), "ftp.example.org");
+
+  location.Location = "21$ben:other@ftp.example.com/share/";
+  EXPECT_EQ(location.ExtractUsername(), "ben");
+  EXPECT_EQ(location.ExtractPassword(), "other");
+  EXPECT_EQ(location.ExtractHost(), "ftp.example.com");
+  EXPECT_EQ(location.ExtractPort(), 21);
+  EXPECT_EQ(location.ExtractPath(), "/share/");
+
+  location.SetLocation("2121$anna:secret@ftp.example.org/backup/");
+  EXPECT_EQ(location.ExtractUsername(), "anna");
+  location.FolderType = TFolderType::Directory;  // the parts belong to FTP locations only
+  EXPECT_EQ(location.ExtractHost(), "");
+}
+
+TEST(SyncFolder, AddressOneFolderDownJoinsThePath) {
+  const TFtpAddress parent = TFtpAddress::Parse("2121$anna:secret@ftp.example.org/backup/");
+  struct Case {
+    const char* path;
+    const char* text;
+  } cases[] = {
+      {"/backup/photos/", "2121$anna:secret@ftp.example.org/backup/photos/"},
+      {"backup/photos/", "2121$anna:secret@ftp.example.org/backup/photos/"},
+      {"//odd/", "2121$anna:secret@ftp.example.org//odd/"},  // one leading "/" is dropped, as in the text
+  };
+  for (const auto& c : cases) {
+    const TFtpAddress sub = parent.WithPath(c.path);
+    EXPECT_EQ(sub.Text(), c.text) << c.path;
+    EXPECT_EQ(sub, TFtpAddress::Parse(c.text)) << c.path;
+    TSyncFolder folder;
+    folder.SetFtpAddress(sub);
+    EXPECT_EQ(folder.FolderType, TFolderType::FTP);
+    EXPECT_EQ(folder.Location, c.text);
+    EXPECT_EQ(folder.GetLocation(), sub.Path);
+  }
 }
 
 }  // namespace
