@@ -214,37 +214,57 @@ std::int64_t THashCache::NowNs() {
 
 THashCache::THashCache(std::string file) : file_(std::move(file)) {}
 
-std::size_t THashCache::HashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+std::optional<THashCache::TKey> THashCache::KeyOf(std::string_view key, bool add, TShard*& shard) {
+  const std::size_t hash = std::hash<std::string_view>{}(key);
+  shard = &shards_[hash % ShardCount];
+  const std::size_t slash = key.rfind('/');
+  const std::size_t split = slash == std::string_view::npos ? 0 : slash + 1;
+  TKey result;
+  result.Name = key.substr(split);
+  result.Hash = TableHash(hash);
+  // A name longer than the entry can say is not remembered; no file system names files so.
+  if (result.Name.size() > UINT16_MAX) return std::nullopt;
+  const std::string_view folder = key.substr(0, split);
+  std::lock_guard guard(folderLock_);
+  if (const auto found = folderIds_.find(folder); found != folderIds_.end()) {
+    result.Folder = found->second;
+    return result;
+  }
+  if (!add || folders_.size() >= UINT32_MAX) return std::nullopt;
+  const auto made = folderIds_.emplace(std::string(folder), static_cast<std::uint32_t>(folders_.size())).first;
+  folders_.push_back(&made->first);
+  result.Folder = made->second;
+  return result;
+}
 
-THashCache::TShard& THashCache::ShardOf(std::size_t hash) { return shards_[hash % ShardCount]; }
-
-std::size_t THashCache::TShard::SlotOf(std::string_view key, std::uint32_t hash) const {
+std::size_t THashCache::TShard::SlotOf(const TKey& key) const {
   const std::size_t mask = Slots.size() - 1;
-  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+  for (std::size_t slot = key.Hash & mask;; slot = (slot + 1) & mask) {
     const std::uint32_t held = Slots[slot];
     if (held == 0) return slot;
     const TEntry& entry = Entries[held - 1];
-    if (entry.Hash == hash && KeyOf(entry) == key) return slot;
+    if (entry.Hash == key.Hash && entry.Folder == key.Folder && NameOf(entry) == key.Name) return slot;
   }
 }
 
-THashCache::TEntry* THashCache::TShard::Find(std::string_view key, std::uint32_t hash) {
+THashCache::TEntry* THashCache::TShard::Find(const TKey& key) {
   if (Slots.empty()) return nullptr;
-  const std::uint32_t held = Slots[SlotOf(key, hash)];
+  const std::uint32_t held = Slots[SlotOf(key)];
   return held == 0 ? nullptr : &Entries[held - 1];
 }
 
-THashCache::TEntry* THashCache::TShard::Add(std::string_view key, std::uint32_t hash) {
-  if (TEntry* found = Find(key, hash)) return found;
+THashCache::TEntry* THashCache::TShard::Add(const TKey& key) {
+  if (TEntry* found = Find(key)) return found;
   // Offsets are 32 bits; a cache file is far smaller than that, and the cache is only an aid.
-  if (Keys.size() + key.size() > UINT32_MAX || Entries.size() + 1 >= UINT32_MAX) return nullptr;
+  if (Names.size() + key.Name.size() > UINT32_MAX || Entries.size() + 1 >= UINT32_MAX) return nullptr;
   if ((Entries.size() + 1) * 2 > Slots.size()) Grow(std::max<std::size_t>(64, Slots.size() * 2));
   TEntry& entry = Entries.emplace_back();
-  entry.KeyOffset = static_cast<std::uint32_t>(Keys.size());
-  entry.KeyLength = static_cast<std::uint32_t>(key.size());
-  entry.Hash = hash;
-  Keys.append(key);
-  Slots[SlotOf(key, hash)] = static_cast<std::uint32_t>(Entries.size());
+  entry.Folder = key.Folder;
+  entry.NameOffset = static_cast<std::uint32_t>(Names.size());
+  entry.NameLength = static_cast<std::uint16_t>(key.Name.size());
+  entry.Hash = key.Hash;
+  Names.append(key.Name);
+  Slots[SlotOf(key)] = static_cast<std::uint32_t>(Entries.size());
   return &entry;
 }
 
@@ -258,9 +278,9 @@ void THashCache::TShard::Grow(std::size_t slotCount) {
   }
 }
 
-void THashCache::TShard::Reserve(std::size_t entries, std::size_t keyBytes) {
+void THashCache::TShard::Reserve(std::size_t entries, std::size_t nameBytes) {
   Entries.reserve(entries);
-  Keys.reserve(keyBytes);
+  Names.reserve(nameBytes);
   std::size_t slots = 64;
   while (slots < entries * 2) slots *= 2;
   if (slots > Slots.size()) Grow(slots);
@@ -268,7 +288,7 @@ void THashCache::TShard::Reserve(std::size_t entries, std::size_t keyBytes) {
 
 // Swapped out, not emptied: emptying keeps the capacity, and the memory is what is to go.
 void THashCache::TShard::Clear() {
-  std::string().swap(Keys);
+  std::string().swap(Names);
   std::vector<TEntry>().swap(Entries);
   std::vector<std::uint32_t>().swap(Slots);
 }
@@ -278,6 +298,9 @@ void THashCache::Clear() {
     std::lock_guard guard(shard.Lock);
     shard.Clear();
   }
+  std::lock_guard guard(folderLock_);
+  decltype(folderIds_)().swap(folderIds_);
+  std::vector<const std::string*>().swap(folders_);
 }
 
 bool THashCache::Load() {
@@ -310,8 +333,9 @@ bool THashCache::Read() {
 
   const std::size_t keyBytes = static_cast<std::size_t>(bodySize - count * EntryFixedSize);
   // The shards' shares differ by a little; an eighth more spares a doubling when one is over.
-  for (TShard& shard : shards_)
-    shard.Reserve(count / ShardCount + count / (8 * ShardCount) + 8, keyBytes / ShardCount + keyBytes / (8 * ShardCount) + 256);
+  // The names' share of the keys is not known before they are read; their text grows as needed.
+  (void)keyBytes;
+  for (TShard& shard : shards_) shard.Reserve(count / ShardCount + count / (8 * ShardCount) + 8, 0);
   // Entries are taken in as they are read; the checksum over all of them decides at the end
   // whether they stay.
   THashingCopy digest;
@@ -336,11 +360,12 @@ bool THashCache::Read() {
     facts.ChangedNs = body.I64();
     const std::int64_t readAt = body.I64();
     const unsigned char* md5 = body.Bytes(16);
-    const std::string_view key(bytes, keyLength);
-    const std::size_t hash = HashOf(key);
-    TShard& shard = ShardOf(hash);
-    if (shard.Find(key, TableHash(hash))) return false;  // a key twice: not written by us
-    TEntry* entry = shard.Add(key, TableHash(hash));
+    TShard* shard = nullptr;
+    const std::optional<TKey> key = KeyOf(std::string_view(bytes, keyLength), true, shard);
+    if (!key) return false;
+    std::lock_guard guard(shard->Lock);
+    if (shard->Find(*key)) return false;  // a key twice: not written by us
+    TEntry* entry = shard->Add(*key);
     if (!entry) return false;
     entry->Facts = facts;
     entry->ReadAtNs = readAt;
@@ -372,14 +397,24 @@ bool THashCache::Save(bool keepUntouched) {
 
   // The body is made twice, piece by piece: once for the header's count and checksum, once to
   // write it, so the file is never held whole beside the entries.
+  std::vector<const std::string*> folders;
+  {
+    std::lock_guard guard(folderLock_);
+    folders = folders_;  // the texts stay where they are; only new folders are added meanwhile
+  }
+  const auto kept = [&](const TEntry& entry) {
+    return !entry.Gone && (entry.Touched || keepUntouched) && entry.Folder < folders.size();
+  };
   const auto eachPiece = [&](const std::function<void(std::string_view)>& take) {
     std::string piece;
     for (TShard& shard : shards_) {
       std::lock_guard guard(shard.Lock);
       for (const TEntry& entry : shard.Entries) {
-        if (entry.Gone || (!entry.Touched && !keepUntouched)) continue;
-        PutU32(piece, entry.KeyLength);
-        piece += shard.KeyOf(entry);
+        if (!kept(entry)) continue;
+        const std::string& folder = *folders[entry.Folder];
+        PutU32(piece, static_cast<std::uint32_t>(folder.size() + entry.NameLength));
+        piece += folder;
+        piece += shard.NameOf(entry);
         PutU64(piece, entry.Facts.Device);
         PutU64(piece, entry.Facts.Inode);
         PutU64(piece, static_cast<std::uint64_t>(entry.Facts.Size));
@@ -403,7 +438,7 @@ bool THashCache::Save(bool keepUntouched) {
   });
   for (const TShard& shard : shards_) {
     std::lock_guard guard(shard.Lock);
-    for (const TEntry& entry : shard.Entries) count += !entry.Gone && (entry.Touched || keepUntouched) ? 1 : 0;
+    for (const TEntry& entry : shard.Entries) count += kept(entry) ? 1 : 0;
   }
   std::string header(Magic);
   PutU32(header, Version);
@@ -436,10 +471,11 @@ bool THashCache::SaveAndRelease(bool keepUntouched) {
 }
 
 std::optional<std::string> THashCache::Find(const std::string& key, const THashFacts& facts) {
-  const std::size_t hash = HashOf(key);
-  TShard& shard = ShardOf(hash);
-  std::lock_guard guard(shard.Lock);
-  TEntry* entry = shard.Find(key, TableHash(hash));
+  TShard* shard = nullptr;
+  const std::optional<TKey> found = KeyOf(key, false, shard);
+  if (!found) return std::nullopt;
+  std::lock_guard guard(shard->Lock);
+  TEntry* entry = shard->Find(*found);
   if (!entry || entry->Gone || !(entry->Facts == facts)) return std::nullopt;
   const std::int64_t lastChange = std::max(facts.ModifiedNs, facts.ChangedNs);
   if (Second(lastChange) >= Second(entry->ReadAtNs)) return std::nullopt;
@@ -455,10 +491,11 @@ void THashCache::Store(const std::string& key, const THashFacts& facts, const st
     if (released_) return;  // what was saved is the whole of it; a later entry would replace it
   }
   {
-    const std::size_t hash = HashOf(key);
-    TShard& shard = ShardOf(hash);
-    std::lock_guard guard(shard.Lock);
-    TEntry* entry = shard.Add(key, TableHash(hash));
+    TShard* shard = nullptr;
+    const std::optional<TKey> made = KeyOf(key, true, shard);
+    if (!made) return;
+    std::lock_guard guard(shard->Lock);
+    TEntry* entry = shard->Add(*made);
     if (!entry) return;
     entry->Facts = facts;
     entry->ReadAtNs = readAtNs;
@@ -472,10 +509,11 @@ void THashCache::Store(const std::string& key, const THashFacts& facts, const st
 
 void THashCache::Forget(const std::string& key) {
   {
-    const std::size_t hash = HashOf(key);
-    TShard& shard = ShardOf(hash);
-    std::lock_guard guard(shard.Lock);
-    TEntry* entry = shard.Find(key, TableHash(hash));
+    TShard* shard = nullptr;
+    const std::optional<TKey> found = KeyOf(key, false, shard);
+    if (!found) return;
+    std::lock_guard guard(shard->Lock);
+    TEntry* entry = shard->Find(*found);
     if (!entry || entry->Gone) return;
     entry->Gone = true;
     entry->Touched = false;
