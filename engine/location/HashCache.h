@@ -132,7 +132,7 @@ private:
     TEntry* Find(const TKey& key);
     // The entry of `key`, added (empty) when missing; null when the shard cannot take it.
     TEntry* Add(const TKey& key);
-    void Reserve(std::size_t entries, std::size_t nameBytes);
+    void Reserve(std::size_t entries);
     void Clear();
 
   private:
@@ -147,6 +147,10 @@ private:
   // The shard and key of a full key text; with `add` its folder is taken in when new, else a
   // folder never seen gives nothing.
   std::optional<TKey> KeyOf(std::string_view key, bool add, TShard*& shard);
+  static std::size_t HashOf(std::uint32_t folder, std::string_view name);
+  TKey MakeKey(std::uint32_t folder, std::string_view name, TShard*& shard);
+  // The number of a folder's text; with `add` a new one is numbered, else it gives nothing.
+  std::optional<std::uint32_t> FolderOf(std::string_view folder, bool add);
   void Clear();
   bool Read();
 

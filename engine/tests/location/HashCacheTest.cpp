@@ -210,14 +210,16 @@ TEST_F(HashCache, DamagedCacheFileStartsEmptyAndIsRebuilt) {
   const Case cases[] = {
       {"missing", nullptr},
       {"empty", [](std::string& b) { b.clear(); }},
-      {"header only", [](std::string& b) { b.resize(48); }},
+      {"header only", [](std::string& b) { b.resize(56); }},
       {"cut by one byte", [](std::string& b) { b.pop_back(); }},
       {"cut in the middle", [](std::string& b) { b.resize(b.size() / 2); }},
       {"one byte more", [](std::string& b) { b += 'x'; }},
       {"flipped bit in an entry", [](std::string& b) { b[b.size() - 20] ^= 0x10; }},
       {"flipped bit in the magic", [](std::string& b) { b[0] ^= 0x01; }},
       {"other version", [](std::string& b) { b[8] = 9; }},
-      {"entry count too high", [](std::string& b) { b[16] += 1; }},
+      {"folder count too high", [](std::string& b) { b[16] += 1; }},
+      {"entry count too high", [](std::string& b) { b[24] += 1; }},
+      {"flipped bit in a folder", [](std::string& b) { b[56 + 4] ^= 0x10; }},
       {"text", [](std::string& b) { b = std::string(b.size(), 'a'); }},
   };
   THashCache made(file);
