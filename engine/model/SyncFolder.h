@@ -51,6 +51,8 @@ struct TSyncFolder {
 
   // Derives the direct lists from the two stored tree lists.
   void LoadItemsFromTree();
+  // Moves the index (the four lists and whether it was loaded) from `other`, which keeps none.
+  void TakeIndexFrom(TSyncFolder& other);
   void ClearLocationCache();
   void CreateItems();
   void FreeItems();
@@ -91,6 +93,10 @@ struct TSyncFolder {
   // Skipped: read-only (logged) or already gone; Failed: the server refused (logged).
   TItemResult DeleteFile(TLocationHost& host, const std::string& name);
   TItemResult DeleteDirectory(TLocationHost& host, const std::string& name);
+
+  // The index is with a running sync, which gives it back when it ends: this record (or a copy
+  // made meanwhile) holds none of it. Never stored.
+  bool IndexLent = false;
 
   // Set for the rest of a run when a location must not be used although its parent exists
   // (its folder vanished or was emptied while its index lists content). Never stored.
