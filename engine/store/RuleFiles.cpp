@@ -91,7 +91,8 @@ void TSyncItem::LoadLocations(TSyncService& service) {
 
   bool clearPasswords = false;
   for (int n = 0; n < count; ++n) {
-    TIniFile ini(folder + LocationFileName(n));
+    std::vector<std::string> files, folders;
+    const TIniFile ini = TIndexFile::Load(folder + LocationFileName(n), files, folders);
     RequireReadable(ini);
     TSyncFolder& location = Locations[static_cast<std::size_t>(AddLocation({TLocationMakeOption::CreateItems}))];
     location.FolderType = ReadOrdinal(ini, "Detalies", "Foler Type", TFolderType::Directory);
@@ -104,8 +105,8 @@ void TSyncItem::LoadLocations(TSyncService& service) {
       location.Location = IncludeTrailingPathDelimiter(location.Location);
     location.CreateItems();
     location.LocationMode = ReadOrdinal(ini, "Detalies", "Location Mode", TLocationMode::AllAccess);
-    location.LastSyncSubFile = TIndexFile::ReadEntries(ini, "Indexed-Files");
-    location.LastSyncSubDirectory = TIndexFile::ReadEntries(ini, "Indexed-Folders");
+    location.LastSyncSubFile = std::move(files);
+    location.LastSyncSubDirectory = std::move(folders);
     location.LastSyncLoaded = true;
     location.LoadItemsFromTree();
   }
