@@ -220,6 +220,10 @@ void TIniFile::Load() {
 }
 
 bool TIniFile::ReadText(std::string& text) {
+  return ReadPieces([&](std::string_view piece) { text.append(piece); }, &text);
+}
+
+bool TIniFile::ReadPieces(const std::function<void(std::string_view)>& onPiece, std::string* whole) {
   // Non-blocking so that a FIFO at the path cannot hang the start; such files are refused below.
   const int fd = ::open(fileName_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
@@ -233,20 +237,18 @@ bool TIniFile::ReadText(std::string& text) {
   } else if (!S_ISREG(info.st_mode)) {
     error = S_ISDIR(info.st_mode) ? ErrorText(EISDIR) : "not a regular file";
   } else {
-    text.resize(static_cast<std::size_t>(info.st_size) + 1);
-    std::size_t size = 0;
+    if (whole) whole->reserve(static_cast<std::size_t>(info.st_size));
+    std::string buffer(std::size_t{1} << 20, '\0');
     for (;;) {
-      if (size == text.size()) text.resize(text.size() * 2);
-      const ssize_t got = ::read(fd, text.data() + size, text.size() - size);
+      const ssize_t got = ::read(fd, buffer.data(), buffer.size());
       if (got < 0) {
         if (errno == EINTR) continue;
         error = ErrorText(errno);
         break;
       }
       if (got == 0) break;
-      size += static_cast<std::size_t>(got);
+      onPiece(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
     }
-    text.resize(size);
   }
   ::close(fd);
   if (!error.empty()) {
@@ -256,43 +258,81 @@ bool TIniFile::ReadText(std::string& text) {
   return true;
 }
 
-void TIniFile::Parse(std::string_view text) {
-  if (text.starts_with(ByteOrderMark)) {
-    byteOrderMark_ = true;
-    text.remove_prefix(ByteOrderMark.size());
+TIniFile TIniFile::LoadStreaming(std::string fileName, const std::vector<std::string_view>& streamed,
+                                 const TEntryReader& onEntry) {
+  TIniFile file(std::move(fileName), nullptr);
+  TParseState state;
+  std::string partial;  // a line cut by the end of a piece
+  const bool read = file.ReadPieces([&](std::string_view piece) {
+    while (!piece.empty()) {
+      const void* newline = std::memchr(piece.data(), '\n', piece.size());
+      if (!newline) {
+        partial.append(piece);
+        return;
+      }
+      const auto length = static_cast<std::size_t>(static_cast<const char*>(newline) - piece.data());
+      if (partial.empty()) {
+        file.ParseLine(piece.substr(0, length), state, streamed, onEntry);
+      } else {
+        partial.append(piece.substr(0, length));
+        file.ParseLine(partial, state, streamed, onEntry);
+        partial.clear();
+      }
+      piece.remove_prefix(length + 1);
+    }
+  });
+  if (read && !partial.empty()) file.ParseLine(partial, state, streamed, onEntry);
+  return file;
+}
+
+void TIniFile::ParseLine(std::string_view line, TParseState& state, const std::vector<std::string_view>& streamed,
+                         const TEntryReader& onEntry) {
+  if (state.first) {
+    state.first = false;
+    if (line.starts_with(ByteOrderMark)) {
+      byteOrderMark_ = true;
+      line.remove_prefix(ByteOrderMark.size());
+    }
   }
-  Section* current = nullptr;
-  std::size_t sectionIndex = 0;
+  line = TrimView(line);
+  if (line.empty()) return;
+
+  if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+    const std::string_view name = TrimView(line.substr(1, line.size() - 2));
+    state.streamed = std::nullopt;
+    for (std::size_t i = 0; i < streamed.size(); ++i)
+      if (NameEqual()(name, streamed[i])) state.streamed = i;
+    if (state.streamed) {
+      state.current = nullptr;
+      state.inSection = true;
+      return;
+    }
+    const auto found = sectionIndex_.find(name);
+    state.current = found != sectionIndex_.end() ? &sections_[found->second] : &AddSection(name);
+    state.inSection = true;
+    return;
+  }
+  const std::size_t equals = line.find('=');
+  const std::string_view key = equals == std::string_view::npos ? std::string_view() : TrimView(line.substr(0, equals));
+  if (state.streamed) {
+    if (!key.empty()) onEntry(*state.streamed, key, TrimView(line.substr(equals + 1)));
+  } else if (!state.inSection) {
+    preamble_.emplace_back(line);
+  } else if (key.empty()) {
+    state.current->lines.push_back(Line{std::string(line), 0, LineKind::Kept});
+  } else {
+    state.current->Add(key, TrimView(line.substr(equals + 1)));
+  }
+}
+
+void TIniFile::Parse(std::string_view text) {
+  TParseState state;
   while (!text.empty()) {
     const void* newline = std::memchr(text.data(), '\n', text.size());
     const std::size_t length =
         newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - text.data()) : text.size();
-    const std::string_view line = TrimView(text.substr(0, length));
+    ParseLine(text.substr(0, length), state, {}, {});
     text.remove_prefix(newline ? length + 1 : length);
-    if (line.empty()) continue;
-
-    if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-      const std::string_view name = TrimView(line.substr(1, line.size() - 2));
-      const auto found = sectionIndex_.find(name);
-      if (found != sectionIndex_.end()) {
-        sectionIndex = found->second;
-      } else {
-        AddSection(name);
-        sectionIndex = sections_.size() - 1;
-      }
-      current = &sections_[sectionIndex];
-      continue;
-    }
-    const std::size_t equals = line.find('=');
-    const std::string_view key =
-        equals == std::string_view::npos ? std::string_view() : TrimView(line.substr(0, equals));
-    if (!current) {
-      preamble_.emplace_back(line);
-    } else if (key.empty()) {
-      current->lines.push_back(Line{std::string(line), 0, LineKind::Kept});
-    } else {
-      current->Add(key, TrimView(line.substr(equals + 1)));
-    }
   }
 }
 

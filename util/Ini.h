@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,12 @@ public:
   // An empty file object that will replace `fileName` as a whole: the current file is not
   // parsed, only kept to compare, so writing back the same content touches nothing on disk.
   static TIniFile ForReplacing(std::string fileName);
+  // Reads `fileName` like the constructor, except that the key lines of the sections named in
+  // `streamed` are handed to `onEntry` (the section's position in `streamed`, key, value) in file
+  // order instead of being kept: for sections too large to hold twice. The file is read in pieces.
+  using TEntryReader = std::function<void(std::size_t section, std::string_view key, std::string_view value)>;
+  static TIniFile LoadStreaming(std::string fileName, const std::vector<std::string_view>& streamed,
+                                const TEntryReader& onEntry);
 
   const std::string& FileName() const { return fileName_; }
   // Empty when the file was read (or did not exist); otherwise the reason it could not be read.
@@ -142,7 +149,17 @@ private:
   const Section* FindSection(std::string_view section) const;
   Section& AddSection(std::string_view section);
   TIniFile(std::string fileName, std::nullptr_t) : fileName_(std::move(fileName)) {}
+  struct TParseState {
+    Section* current = nullptr;
+    std::optional<std::size_t> streamed;  // in the streamed section of this position
+    bool inSection = false;
+    bool first = true;
+  };
   void Parse(std::string_view text);
+  void ParseLine(std::string_view line, TParseState& state, const std::vector<std::string_view>& streamed,
+                 const TEntryReader& onEntry);
+  // Reads the file in pieces; `whole`, when given, is reserved for the file's size.
+  bool ReadPieces(const std::function<void(std::string_view)>& onPiece, std::string* whole = nullptr);
   void Load();
   bool ReadText(std::string& text);  // false when missing or unreadable (then loadError_ says why)
 

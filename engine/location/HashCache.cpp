@@ -17,19 +17,29 @@ namespace orvel {
 namespace {
 
 // Layout, all numbers little-endian:
-//   header: magic (8) | version u32 | reserved u32 | entry count u64 | body size u64 | MD5 of body (16)
-//   entry:  key length u32 | key | device u64 | inode u64 | size i64 | modified i64 | changed i64 |
-//           read at i64 | MD5 (16)
+//   header: magic (8) | version u32 | reserved u32 | folder count u64 | entry count u64 |
+//           body size u64 | MD5 of body (16)
+//   body:   the folders, then the entries
+//   folder: length u32 | text (a key up to its last "/")
+//   entry:  folder number u32 | name length u16 | name | device u64 | inode u64 | size i64 |
+//           modified i64 | changed i64 | read at i64 | MD5 (16)
+// Files of another version are not read: the cache starts over.
 constexpr std::string_view Magic = "ORVLHSH\n";
-constexpr std::uint32_t Version = 1;
-constexpr std::size_t HeaderSize = 8 + 4 + 4 + 8 + 8 + 16;
-constexpr std::size_t EntryFixedSize = 4 + 6 * 8 + 16;
+constexpr std::uint32_t Version = 2;
+constexpr std::size_t HeaderSize = 8 + 4 + 4 + 8 + 8 + 8 + 16;
+constexpr std::size_t FolderFixedSize = 4;
+constexpr std::size_t EntryFixedSize = 4 + 2 + 6 * 8 + 16;
 // A cache of millions of files stays far below this; a larger file is not ours.
 constexpr std::uint64_t MaxFileSize = std::uint64_t{1} << 32;
 constexpr std::int64_t NsPerSecond = 1'000'000'000;
 
 void PutU32(std::string& out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>(value >> (8 * i));
+}
+
+void PutU16(std::string& out, std::uint16_t value) {
+  out += static_cast<char>(value);
+  out += static_cast<char>(value >> 8);
 }
 
 void PutU64(std::string& out, std::uint64_t value) {
@@ -43,6 +53,7 @@ public:
 
   std::uint64_t U64() { return Number(8); }
   std::uint32_t U32() { return static_cast<std::uint32_t>(Number(4)); }
+  std::uint16_t U16() { return static_cast<std::uint16_t>(Number(2)); }
   std::int64_t I64() { return static_cast<std::int64_t>(Number(8)); }
   const unsigned char* Bytes(std::size_t count) {
     if (!Have(count)) return nullptr;
@@ -214,37 +225,66 @@ std::int64_t THashCache::NowNs() {
 
 THashCache::THashCache(std::string file) : file_(std::move(file)) {}
 
-std::size_t THashCache::HashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+// The hash of a key from its name and its folder's number, so that loading needs no folder
+// lookup per entry.
+std::size_t THashCache::HashOf(std::uint32_t folder, std::string_view name) {
+  return std::hash<std::string_view>{}(name) ^ (static_cast<std::size_t>(folder) * 0x9E3779B97F4A7C15ULL);
+}
 
-THashCache::TShard& THashCache::ShardOf(std::size_t hash) { return shards_[hash % ShardCount]; }
+THashCache::TKey THashCache::MakeKey(std::uint32_t folder, std::string_view name, TShard*& shard) {
+  const std::size_t hash = HashOf(folder, name);
+  shard = &shards_[(hash >> 40) % ShardCount];
+  return TKey{folder, name, TableHash(hash)};
+}
 
-std::size_t THashCache::TShard::SlotOf(std::string_view key, std::uint32_t hash) const {
+std::optional<THashCache::TKey> THashCache::KeyOf(std::string_view key, bool add, TShard*& shard) {
+  const std::size_t slash = key.rfind('/');
+  const std::size_t split = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::string_view name = key.substr(split);
+  // A name longer than the entry can say is not remembered; no file system names files so.
+  if (name.size() > UINT16_MAX) return std::nullopt;
+  const std::optional<std::uint32_t> folder = FolderOf(key.substr(0, split), add);
+  if (!folder) return std::nullopt;
+  return MakeKey(*folder, name, shard);
+}
+
+std::optional<std::uint32_t> THashCache::FolderOf(std::string_view folder, bool add) {
+  std::lock_guard guard(folderLock_);
+  if (const auto found = folderIds_.find(folder); found != folderIds_.end()) return found->second;
+  if (!add || folders_.size() >= UINT32_MAX) return std::nullopt;
+  const auto made = folderIds_.emplace(std::string(folder), static_cast<std::uint32_t>(folders_.size())).first;
+  folders_.push_back(&made->first);
+  return made->second;
+}
+
+std::size_t THashCache::TShard::SlotOf(const TKey& key) const {
   const std::size_t mask = Slots.size() - 1;
-  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+  for (std::size_t slot = key.Hash & mask;; slot = (slot + 1) & mask) {
     const std::uint32_t held = Slots[slot];
     if (held == 0) return slot;
     const TEntry& entry = Entries[held - 1];
-    if (entry.Hash == hash && KeyOf(entry) == key) return slot;
+    if (entry.Hash == key.Hash && entry.Folder == key.Folder && NameOf(entry) == key.Name) return slot;
   }
 }
 
-THashCache::TEntry* THashCache::TShard::Find(std::string_view key, std::uint32_t hash) {
+THashCache::TEntry* THashCache::TShard::Find(const TKey& key) {
   if (Slots.empty()) return nullptr;
-  const std::uint32_t held = Slots[SlotOf(key, hash)];
+  const std::uint32_t held = Slots[SlotOf(key)];
   return held == 0 ? nullptr : &Entries[held - 1];
 }
 
-THashCache::TEntry* THashCache::TShard::Add(std::string_view key, std::uint32_t hash) {
-  if (TEntry* found = Find(key, hash)) return found;
+THashCache::TEntry* THashCache::TShard::Add(const TKey& key) {
+  if (TEntry* found = Find(key)) return found;
   // Offsets are 32 bits; a cache file is far smaller than that, and the cache is only an aid.
-  if (Keys.size() + key.size() > UINT32_MAX || Entries.size() + 1 >= UINT32_MAX) return nullptr;
+  if (Names.size() + key.Name.size() > UINT32_MAX || Entries.size() + 1 >= UINT32_MAX) return nullptr;
   if ((Entries.size() + 1) * 2 > Slots.size()) Grow(std::max<std::size_t>(64, Slots.size() * 2));
   TEntry& entry = Entries.emplace_back();
-  entry.KeyOffset = static_cast<std::uint32_t>(Keys.size());
-  entry.KeyLength = static_cast<std::uint32_t>(key.size());
-  entry.Hash = hash;
-  Keys.append(key);
-  Slots[SlotOf(key, hash)] = static_cast<std::uint32_t>(Entries.size());
+  entry.Folder = key.Folder;
+  entry.NameOffset = static_cast<std::uint32_t>(Names.size());
+  entry.NameLength = static_cast<std::uint16_t>(key.Name.size());
+  entry.Hash = key.Hash;
+  Names.append(key.Name);
+  Slots[SlotOf(key)] = static_cast<std::uint32_t>(Entries.size());
   return &entry;
 }
 
@@ -258,9 +298,8 @@ void THashCache::TShard::Grow(std::size_t slotCount) {
   }
 }
 
-void THashCache::TShard::Reserve(std::size_t entries, std::size_t keyBytes) {
+void THashCache::TShard::Reserve(std::size_t entries) {
   Entries.reserve(entries);
-  Keys.reserve(keyBytes);
   std::size_t slots = 64;
   while (slots < entries * 2) slots *= 2;
   if (slots > Slots.size()) Grow(slots);
@@ -268,7 +307,7 @@ void THashCache::TShard::Reserve(std::size_t entries, std::size_t keyBytes) {
 
 // Swapped out, not emptied: emptying keeps the capacity, and the memory is what is to go.
 void THashCache::TShard::Clear() {
-  std::string().swap(Keys);
+  std::string().swap(Names);
   std::vector<TEntry>().swap(Entries);
   std::vector<std::uint32_t>().swap(Slots);
 }
@@ -278,6 +317,9 @@ void THashCache::Clear() {
     std::lock_guard guard(shard.Lock);
     shard.Clear();
   }
+  std::lock_guard guard(folderLock_);
+  decltype(folderIds_)().swap(folderIds_);
+  std::vector<const std::string*>().swap(folders_);
 }
 
 bool THashCache::Load() {
@@ -303,31 +345,51 @@ bool THashCache::Read() {
   if (std::string_view(reinterpret_cast<const char*>(header.Bytes(Magic.size())), Magic.size()) != Magic) return false;
   if (header.U32() != Version) return false;
   header.U32();
+  const std::uint64_t folderCount = header.U64();
   const std::uint64_t count = header.U64();
   const std::uint64_t bodySize = header.U64();
   const std::string checksum = THashingCopy::HexText(header.Bytes(16), 16);
-  if (bodySize != *fileSize - HeaderSize || count > bodySize / EntryFixedSize) return false;
+  if (bodySize != *fileSize - HeaderSize || folderCount > bodySize / FolderFixedSize ||
+      count > bodySize / EntryFixedSize || folderCount * FolderFixedSize + count * EntryFixedSize > bodySize)
+    return false;
 
-  const std::size_t keyBytes = static_cast<std::size_t>(bodySize - count * EntryFixedSize);
-  // The shards' shares differ by a little; an eighth more spares a doubling when one is over.
-  for (TShard& shard : shards_)
-    shard.Reserve(count / ShardCount + count / (8 * ShardCount) + 8, keyBytes / ShardCount + keyBytes / (8 * ShardCount) + 256);
   // Entries are taken in as they are read; the checksum over all of them decides at the end
   // whether they stay.
   THashingCopy digest;
   std::uint64_t left = bodySize;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const char* lengthBytes = left >= 4 ? file.Next(4) : nullptr;
+  const auto next = [&](std::size_t size) -> const char* {
+    const char* bytes = size <= left ? file.Next(size) : nullptr;
+    if (!bytes) return nullptr;
+    digest.Update(bytes, size);
+    left -= size;
+    return bytes;
+  };
+  {
+    std::lock_guard guard(folderLock_);
+    folderIds_.reserve(static_cast<std::size_t>(folderCount));
+    folders_.reserve(static_cast<std::size_t>(folderCount));
+  }
+  for (std::uint64_t i = 0; i < folderCount; ++i) {
+    const char* lengthBytes = next(4);
     if (!lengthBytes) return false;
-    const std::uint32_t keyLength = TReader(lengthBytes, 4).U32();
-    if (keyLength == 0 || keyLength + EntryFixedSize > left) return false;
-    digest.Update(lengthBytes, 4);
-    const std::size_t rest = keyLength + EntryFixedSize - 4;
-    const char* bytes = file.Next(rest);
+    const std::uint32_t length = TReader(lengthBytes, 4).U32();
+    const char* text = next(length);
+    if (!text) return false;
+    const std::optional<std::uint32_t> folder = FolderOf(std::string_view(text, length), true);
+    if (!folder || *folder != i) return false;  // a folder twice: not written by us
+  }
+  // The shards' shares differ by a little; an eighth more spares a doubling when one is over.
+  for (TShard& shard : shards_) shard.Reserve(count / ShardCount + count / (8 * ShardCount) + 8);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const char* start = next(6);
+    if (!start) return false;
+    TReader fixed(start, 6);
+    const std::uint32_t folder = fixed.U32();
+    const std::uint16_t nameLength = fixed.U16();
+    if (folder >= folderCount) return false;
+    const char* bytes = next(nameLength + EntryFixedSize - 6);
     if (!bytes) return false;
-    digest.Update(bytes, rest);
-    left -= keyLength + EntryFixedSize;
-    TReader body(bytes + keyLength, rest - keyLength);
+    TReader body(bytes + nameLength, EntryFixedSize - 6);
     THashFacts facts;
     facts.Device = body.U64();
     facts.Inode = body.U64();
@@ -336,11 +398,11 @@ bool THashCache::Read() {
     facts.ChangedNs = body.I64();
     const std::int64_t readAt = body.I64();
     const unsigned char* md5 = body.Bytes(16);
-    const std::string_view key(bytes, keyLength);
-    const std::size_t hash = HashOf(key);
-    TShard& shard = ShardOf(hash);
-    if (shard.Find(key, TableHash(hash))) return false;  // a key twice: not written by us
-    TEntry* entry = shard.Add(key, TableHash(hash));
+    TShard* shard = nullptr;
+    const TKey key = MakeKey(folder, std::string_view(bytes, nameLength), shard);
+    std::lock_guard guard(shard->Lock);
+    if (shard->Find(key)) return false;  // a key twice: not written by us
+    TEntry* entry = shard->Add(key);
     if (!entry) return false;
     entry->Facts = facts;
     entry->ReadAtNs = readAt;
@@ -370,16 +432,51 @@ bool THashCache::Save(bool keepUntouched) {
     if (!changed_ && !anyDropped) return true;
   }
 
-  // The body is made twice, piece by piece: once for the header's count and checksum, once to
-  // write it, so the file is never held whole beside the entries.
+  // The body is made twice, piece by piece: once for the header's counts and checksum, once to
+  // write it, so the file is never held whole beside the entries. Only folders that still hold
+  // a kept entry are written, numbered anew.
+  std::vector<const std::string*> folders;
+  {
+    std::lock_guard guard(folderLock_);
+    folders = folders_;  // the texts stay where they are; only new folders are added meanwhile
+  }
+  const auto kept = [&](const TEntry& entry) {
+    return !entry.Gone && (entry.Touched || keepUntouched) && entry.Folder < folders.size();
+  };
+  constexpr std::uint32_t Unused = UINT32_MAX;
+  std::vector<std::uint32_t> renumbered(folders.size(), Unused);
+  std::vector<std::uint32_t> written;  // old numbers in the new order
+  std::uint64_t count = 0;
+  for (const TShard& shard : shards_) {
+    std::lock_guard guard(shard.Lock);
+    for (const TEntry& entry : shard.Entries) {
+      if (!kept(entry)) continue;
+      ++count;
+      if (renumbered[entry.Folder] == Unused) {
+        renumbered[entry.Folder] = static_cast<std::uint32_t>(written.size());
+        written.push_back(entry.Folder);
+      }
+    }
+  }
   const auto eachPiece = [&](const std::function<void(std::string_view)>& take) {
     std::string piece;
+    const auto flush = [&] {
+      if (piece.size() < (std::size_t{1} << 20)) return;
+      take(piece);
+      piece.clear();
+    };
+    for (const std::uint32_t folder : written) {
+      PutU32(piece, static_cast<std::uint32_t>(folders[folder]->size()));
+      piece += *folders[folder];
+      flush();
+    }
     for (TShard& shard : shards_) {
       std::lock_guard guard(shard.Lock);
       for (const TEntry& entry : shard.Entries) {
-        if (entry.Gone || (!entry.Touched && !keepUntouched)) continue;
-        PutU32(piece, entry.KeyLength);
-        piece += shard.KeyOf(entry);
+        if (!kept(entry) || renumbered[entry.Folder] == Unused) continue;
+        PutU32(piece, renumbered[entry.Folder]);
+        PutU16(piece, entry.NameLength);
+        piece += shard.NameOf(entry);
         PutU64(piece, entry.Facts.Device);
         PutU64(piece, entry.Facts.Inode);
         PutU64(piece, static_cast<std::uint64_t>(entry.Facts.Size));
@@ -387,27 +484,21 @@ bool THashCache::Save(bool keepUntouched) {
         PutU64(piece, static_cast<std::uint64_t>(entry.Facts.ChangedNs));
         PutU64(piece, static_cast<std::uint64_t>(entry.ReadAtNs));
         piece.append(reinterpret_cast<const char*>(entry.MD5.data()), entry.MD5.size());
-        if (piece.size() >= (std::size_t{1} << 20)) {
-          take(piece);
-          piece.clear();
-        }
+        flush();
       }
     }
     if (!piece.empty()) take(piece);
   };
-  std::uint64_t count = 0, bodySize = 0;
+  std::uint64_t bodySize = 0;
   THashingCopy digest;
   eachPiece([&](std::string_view piece) {
     digest.Update(piece.data(), piece.size());
     bodySize += piece.size();
   });
-  for (const TShard& shard : shards_) {
-    std::lock_guard guard(shard.Lock);
-    for (const TEntry& entry : shard.Entries) count += !entry.Gone && (entry.Touched || keepUntouched) ? 1 : 0;
-  }
   std::string header(Magic);
   PutU32(header, Version);
   PutU32(header, 0);
+  PutU64(header, written.size());
   PutU64(header, count);
   PutU64(header, bodySize);
   std::array<unsigned char, 16> checksum{};
@@ -436,10 +527,11 @@ bool THashCache::SaveAndRelease(bool keepUntouched) {
 }
 
 std::optional<std::string> THashCache::Find(const std::string& key, const THashFacts& facts) {
-  const std::size_t hash = HashOf(key);
-  TShard& shard = ShardOf(hash);
-  std::lock_guard guard(shard.Lock);
-  TEntry* entry = shard.Find(key, TableHash(hash));
+  TShard* shard = nullptr;
+  const std::optional<TKey> found = KeyOf(key, false, shard);
+  if (!found) return std::nullopt;
+  std::lock_guard guard(shard->Lock);
+  TEntry* entry = shard->Find(*found);
   if (!entry || entry->Gone || !(entry->Facts == facts)) return std::nullopt;
   const std::int64_t lastChange = std::max(facts.ModifiedNs, facts.ChangedNs);
   if (Second(lastChange) >= Second(entry->ReadAtNs)) return std::nullopt;
@@ -455,10 +547,11 @@ void THashCache::Store(const std::string& key, const THashFacts& facts, const st
     if (released_) return;  // what was saved is the whole of it; a later entry would replace it
   }
   {
-    const std::size_t hash = HashOf(key);
-    TShard& shard = ShardOf(hash);
-    std::lock_guard guard(shard.Lock);
-    TEntry* entry = shard.Add(key, TableHash(hash));
+    TShard* shard = nullptr;
+    const std::optional<TKey> made = KeyOf(key, true, shard);
+    if (!made) return;
+    std::lock_guard guard(shard->Lock);
+    TEntry* entry = shard->Add(*made);
     if (!entry) return;
     entry->Facts = facts;
     entry->ReadAtNs = readAtNs;
@@ -472,10 +565,11 @@ void THashCache::Store(const std::string& key, const THashFacts& facts, const st
 
 void THashCache::Forget(const std::string& key) {
   {
-    const std::size_t hash = HashOf(key);
-    TShard& shard = ShardOf(hash);
-    std::lock_guard guard(shard.Lock);
-    TEntry* entry = shard.Find(key, TableHash(hash));
+    TShard* shard = nullptr;
+    const std::optional<TKey> found = KeyOf(key, false, shard);
+    if (!found) return;
+    std::lock_guard guard(shard->Lock);
+    TEntry* entry = shard->Find(*found);
     if (!entry || entry->Gone) return;
     entry->Gone = true;
     entry->Touched = false;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/FileSystem.h"
@@ -101,13 +102,21 @@ private:
   // Entries sit in one array per shard, their keys in one text, found through an open-addressed
   // table of positions: a cache of a few hundred thousand files then costs tens of megabytes and
   // loads without an allocation per file.
+  // A key is held as its folder (the text up to its last "/", kept once for all its files) and
+  // its name.
+  struct TKey {
+    std::uint32_t Folder = 0;
+    std::string_view Name;
+    std::uint32_t Hash = 0;
+  };
   struct TEntry {
     THashFacts Facts;
     std::int64_t ReadAtNs = 0;
     std::array<unsigned char, 16> MD5{};
-    std::uint32_t KeyOffset = 0;
-    std::uint32_t KeyLength = 0;
+    std::uint32_t Folder = 0;
+    std::uint32_t NameOffset = 0;
     std::uint32_t Hash = 0;
+    std::uint16_t NameLength = 0;
     bool Touched = false;
     bool Gone = false;  // forgotten; its place stays until the next load
   };
@@ -115,29 +124,41 @@ private:
   static constexpr std::size_t ShardCount = 16;
   struct TShard {
     mutable std::mutex Lock;
-    std::string Keys;
+    std::string Names;
     std::vector<TEntry> Entries;
     std::vector<std::uint32_t> Slots;  // entry position + 1; 0 is free
 
-    std::string_view KeyOf(const TEntry& entry) const { return {Keys.data() + entry.KeyOffset, entry.KeyLength}; }
-    TEntry* Find(std::string_view key, std::uint32_t hash);
+    std::string_view NameOf(const TEntry& entry) const { return {Names.data() + entry.NameOffset, entry.NameLength}; }
+    TEntry* Find(const TKey& key);
     // The entry of `key`, added (empty) when missing; null when the shard cannot take it.
-    TEntry* Add(std::string_view key, std::uint32_t hash);
-    void Reserve(std::size_t entries, std::size_t keyBytes);
+    TEntry* Add(const TKey& key);
+    void Reserve(std::size_t entries);
     void Clear();
 
   private:
-    std::size_t SlotOf(std::string_view key, std::uint32_t hash) const;
+    std::size_t SlotOf(const TKey& key) const;
     void Grow(std::size_t slotCount);
   };
+  struct TViewHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
 
-  static std::size_t HashOf(std::string_view key);
-  TShard& ShardOf(std::size_t hash);
+  // The shard and key of a full key text; with `add` its folder is taken in when new, else a
+  // folder never seen gives nothing.
+  std::optional<TKey> KeyOf(std::string_view key, bool add, TShard*& shard);
+  static std::size_t HashOf(std::uint32_t folder, std::string_view name);
+  TKey MakeKey(std::uint32_t folder, std::string_view name, TShard*& shard);
+  // The number of a folder's text; with `add` a new one is numbered, else it gives nothing.
+  std::optional<std::uint32_t> FolderOf(std::string_view folder, bool add);
   void Clear();
   bool Read();
 
   std::string file_;
   std::array<TShard, ShardCount> shards_;
+  mutable std::mutex folderLock_;  // never held while taking a shard's lock
+  std::unordered_map<std::string, std::uint32_t, TViewHash, std::equal_to<>> folderIds_;
+  std::vector<const std::string*> folders_;  // by identifier, the texts of folderIds_
   std::mutex stateLock_;
   bool released_ = false;  // guarded by stateLock_
   bool changed_ = true;  // stored since Load, or nothing trustworthy loaded (guarded by stateLock_)

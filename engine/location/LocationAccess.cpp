@@ -1,6 +1,7 @@
 #include "engine/location/LocationAccess.h"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_set>
 
 #include "engine/ftp/FtpConnection.h"
@@ -108,13 +109,17 @@ void WalkTree(TSyncFolder& folder, TLocationHost& host, const TNameList& fileFil
   TLocationAccess::GetContent(folder, host, fileFilter, folderFilter, levelFiles, levelFolders);
   if (topFiles) *topFiles = levelFiles;
   if (topFolders) *topFolders = levelFolders;
-  files.insert(files.end(), levelFiles.begin(), levelFiles.end());
-  folders.insert(folders.end(), levelFolders.begin(), levelFolders.end());
+  const std::size_t firstFolder = folders.size();
+  files.insert(files.end(), std::make_move_iterator(levelFiles.begin()), std::make_move_iterator(levelFiles.end()));
+  folders.insert(folders.end(), std::make_move_iterator(levelFolders.begin()),
+                 std::make_move_iterator(levelFolders.end()));
   TSyncFolder sub;
   sub.FTP = folder.FTP;
   sub.LocationMode = folder.LocationMode;
-  for (const auto& path : levelFolders) {
-    TLocationAccess::ApplySubItem(folder, sub, path);
+  // By position: the walks below add to `folders`, which may move its texts.
+  const std::size_t lastFolder = folders.size();
+  for (std::size_t i = firstFolder; i < lastFolder; ++i) {
+    TLocationAccess::ApplySubItem(folder, sub, folders[i]);
     WalkTree(sub, host, {}, {}, files, folders, nullptr, nullptr);
     if (sub.ListingError) folder.ListingError = true;
   }

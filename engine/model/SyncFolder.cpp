@@ -1,6 +1,7 @@
 #include "engine/model/SyncFolder.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "util/Paths.h"
 
@@ -66,7 +67,16 @@ void TSyncFolder::LoadItemsFromTree() {
     if (GetDepth(folder) == depth + 1) LastSyncDirectories.push_back(folder);
 }
 
+void TSyncFolder::TakeIndexFrom(TSyncFolder& other) {
+  LastSyncLoaded = std::exchange(other.LastSyncLoaded, false);
+  LastSyncFiles = std::exchange(other.LastSyncFiles, {});
+  LastSyncDirectories = std::exchange(other.LastSyncDirectories, {});
+  LastSyncSubDirectory = std::exchange(other.LastSyncSubDirectory, {});
+  LastSyncSubFile = std::exchange(other.LastSyncSubFile, {});
+}
+
 void TSyncFolder::ClearLocationCache() {
+  IndexLent = false;
   LastSyncLoaded = false;
   LastSyncFiles.clear();
   LastSyncDirectories.clear();

@@ -59,9 +59,15 @@ struct TSyncFolder {
 
   // Derives the direct lists from the two stored tree lists.
   void LoadItemsFromTree();
+  // Moves the index (the four lists and whether it was loaded) from `other`, which keeps none.
+  void TakeIndexFrom(TSyncFolder& other);
   void ClearLocationCache();
   // Drops the FTP connection; the next use makes a new one (TLocationAccess::CreateItems).
   void FreeItems();
+
+  // The index is with a running sync, which gives it back when it ends: this record (or a copy
+  // made meanwhile) holds none of it. Never stored.
+  bool IndexLent = false;
 
   // Set for the rest of a run when a location must not be used although its parent exists
   // (its folder vanished or was emptied while its index lists content). Never stored.

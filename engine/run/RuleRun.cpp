@@ -682,15 +682,15 @@ private:
         if (ExtDirName(entry) == top) return std::nullopt;
       return names;
     }
-    TSyncFolder sub;
-    sub.LocationMode = location.LocationMode;
-    TLocationAccess::ApplySubItem(location, sub, location.Location + folder);
+    // Names only, as the folder's listing would count them as files; its own run lists it again
+    // for everything else.
+    const std::string path = location.Location + folder;
     try {
-      if (!TLocationAccess::LocationExists(sub)) return names;
-      TNameList files, folders;
-      TLocationAccess::GetContent(sub, service_, {}, {}, files, folders);
-      if (sub.ListingError) return std::nullopt;
-      for (const auto& file : files) names.insert(ExtFileName(file));
+      if (!platform::FolderExists(path)) return names;
+      for (auto& entry : platform::ListFolder(path))
+        if ((entry.Kind == platform::EntryKind::File || entry.Kind == platform::EntryKind::Link) &&
+            !IsTempFileName(entry.Name))
+          names.insert(std::move(entry.Name));
     } catch (const std::exception&) {
       return std::nullopt;  // the folder's own run meets the same failure and reports it
     }

@@ -44,7 +44,23 @@ void TSyncService::RunQueuedRule(std::size_t position, const std::vector<int>& q
   {
     std::lock_guard guard(lock_);
     currentRun_ = {};
-    if (index >= 0 && index < static_cast<int>(rules_.size())) rule = rules_[static_cast<std::size_t>(index)];
+    if (index >= 0 && index < static_cast<int>(rules_.size())) {
+      // The run takes the indexes instead of a copy of them (they are the bulk of a big rule's
+      // memory); they come back with the rest of its results below.
+      TSyncItem& stored = rules_[static_cast<std::size_t>(index)];
+      std::vector<TSyncFolder> indexes(stored.Locations.size());
+      for (std::size_t l = 0; l < indexes.size(); ++l) indexes[l].TakeIndexFrom(stored.Locations[l]);
+      try {
+        rule = stored;
+      } catch (...) {
+        for (std::size_t l = 0; l < indexes.size(); ++l) stored.Locations[l].TakeIndexFrom(indexes[l]);
+        throw;
+      }
+      for (std::size_t l = 0; l < indexes.size(); ++l) {
+        rule->Locations[l].TakeIndexFrom(indexes[l]);
+        stored.Locations[l].IndexLent = true;
+      }
+    }
   }
   TRunResult result = TRunResult::Error;
   try {

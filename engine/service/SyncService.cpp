@@ -404,6 +404,26 @@ TSyncService::TRuleChange TSyncService::ReplaceRule(TSyncItem edited, bool locat
   if (index < 0) return {TRuleChange::Result::NotFound, {}};
   try {
     if (locationsChanged) {
+      // Copied while a sync held the indexes: a location still at the same place takes the index
+      // that sync left, any other starts without one.
+      std::lock_guard guard(lock_);
+      const TSyncItem& current = rules_[static_cast<std::size_t>(index)];
+      for (TSyncFolder& location : edited.Locations) {
+        if (!location.IndexLent) continue;
+        location.IndexLent = false;
+        location.ClearLocationCache();
+        for (const TSyncFolder& same : current.Locations)
+          if (same.Location == location.Location && same.FolderType == location.FolderType && !same.IndexLent) {
+            location.LastSyncLoaded = same.LastSyncLoaded;
+            location.LastSyncFiles = same.LastSyncFiles;
+            location.LastSyncDirectories = same.LastSyncDirectories;
+            location.LastSyncSubDirectory = same.LastSyncSubDirectory;
+            location.LastSyncSubFile = same.LastSyncSubFile;
+            break;
+          }
+      }
+    }
+    if (locationsChanged) {
       TRuleStore(*this).SaveRule(edited);
     } else {
       {

@@ -59,11 +59,16 @@ std::string TIndexFile::Text(const std::string& locationText, const TSyncFolder&
   return text;
 }
 
-std::vector<std::string> TIndexFile::ReadEntries(const TIniFile& ini, const char* section) {
-  std::vector<std::string> entries;
-  for (auto& [key, value] : ini.ReadSectionEntries(section))
-    entries.push_back(key.ends_with(EncodedKeyMark) ? DecodeEntry(value) : std::move(value));
-  return entries;
+TIniFile TIndexFile::Load(const std::string& path, std::vector<std::string>& files,
+                          std::vector<std::string>& folders) {
+  return TIniFile::LoadStreaming(path, {"Indexed-Files", "Indexed-Folders"},
+                                 [&](std::size_t section, std::string_view key, std::string_view value) {
+                                   std::vector<std::string>& entries = section == 0 ? files : folders;
+                                   if (key.ends_with(EncodedKeyMark))
+                                     entries.push_back(DecodeEntry(std::string(value)));
+                                   else
+                                     entries.emplace_back(value);
+                                 });
 }
 
 bool TIndexFile::NeedsEncoding(const std::string& entry) {

@@ -19,8 +19,9 @@ public:
   static std::string Text(const std::string& locationText, const TSyncFolder& location,
                           const std::function<void()>& onSaveItem);
 
-  // The entries of an index section ("Indexed-Files", "Indexed-Folders") in file order.
-  static std::vector<std::string> ReadEntries(const TIniFile& ini, const char* section);
+  // Reads a location file: the index entries go to `files` and `folders` in file order, the rest
+  // is returned (its LoadError tells whether the file could be read).
+  static TIniFile Load(const std::string& path, std::vector<std::string>& files, std::vector<std::string>& folders);
 
   // Index entries are names as the file system gives them; the INI format trims blanks around a
   // value and ends a value at a line break. Such an entry is written percent-encoded under a key

@@ -90,7 +90,8 @@ void TRuleStore::LoadLocations(TSyncItem& rule) {
 
   bool clearPasswords = false;
   for (int n = 0; n < count; ++n) {
-    TIniFile ini(folder + LocationFileName(n));
+    std::vector<std::string> files, folders;
+    const TIniFile ini = TIndexFile::Load(folder + LocationFileName(n), files, folders);
     RequireReadable(ini);
     const int index = rule.AddLocation({TLocationMakeOption::CreateItems});
     TSyncFolder& location = rule.Locations[static_cast<std::size_t>(index)];
@@ -103,8 +104,8 @@ void TRuleStore::LoadLocations(TSyncItem& rule) {
     if (location.FolderType != TFolderType::FTP && !location.Location.empty())
       location.Location = IncludeTrailingPathDelimiter(location.Location);
     location.LocationMode = ReadOrdinal(ini, "Detalies", "Location Mode", TLocationMode::AllAccess);
-    location.LastSyncSubFile = TIndexFile::ReadEntries(ini, "Indexed-Files");
-    location.LastSyncSubDirectory = TIndexFile::ReadEntries(ini, "Indexed-Folders");
+    location.LastSyncSubFile = std::move(files);
+    location.LastSyncSubDirectory = std::move(folders);
     location.LastSyncLoaded = true;
     location.LoadItemsFromTree();
   }

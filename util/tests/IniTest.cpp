@@ -416,5 +416,48 @@ TEST_F(IniTest, FileWithoutReadPermissionIsReported) {
               "error=Cannot read .*test\\.ini: Permission denied value=default");
 }
 
+// Streaming a section must read the file exactly as the whole-file parser does: the streamed
+// section's entries in order, everything else kept as it would be.
+TEST(IniStreaming, ReadsAsTheWholeFileParserDoes) {
+  std::string big = "[Big]\n";
+  for (int i = 0; i < 120000; ++i) big += std::to_string(i) + "=/some/long/folder/name/file" + std::to_string(i) + "\n";
+  const struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"plain", "[Detalies]\nLocation=/data/\nFoler Type=0\n\n[Big]\n0=/data/a\n1=/data/b\n"},
+      {"byte order mark, CRLF, blanks and no final line break",
+       "\xEF\xBB\xBF[Detalies]\r\n  Location = /data/ \r\n[ big ]\r\n0 = a \r\nkept line\r\n1=b"},
+      {"preamble, repeated and interleaved sections",
+       "; note\n[Big]\n0=a\n[Other]\nk=v\nk=w\n[BIG]\n1=b\n[Other]\nl=x\n"},
+      {"lines longer than a piece of the read", big + "[Detalies]\nLocation=" + std::string(1 << 21, 'x') + "\n" + big},
+      {"no streamed section", "[Detalies]\nLocation=/data/\n"},
+      {"empty", ""},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string file = (dir.path() / "location0.ini").string();
+    WriteFile(file, c.text);
+    TIniFile whole(file);
+    std::vector<std::pair<std::string, std::string>> streamed;
+    const TIniFile rest = TIniFile::LoadStreaming(file, {"Big"}, [&](std::size_t section, std::string_view key,
+                                                                     std::string_view value) {
+      EXPECT_EQ(section, 0u);
+      streamed.emplace_back(key, value);
+    });
+    EXPECT_TRUE(rest.LoadError().empty()) << c.what;
+    EXPECT_EQ(streamed, whole.ReadSectionEntries("Big")) << c.what;
+    whole.EraseSection("Big");
+    EXPECT_EQ(rest.ToText(), whole.ToText()) << c.what;
+  }
+  // Read errors are reported as the constructor reports them.
+  const TIniFile folder = TIniFile::LoadStreaming(dir.str(), {"Big"}, [](std::size_t, std::string_view, std::string_view) {
+    ADD_FAILURE() << "nothing to stream";
+  });
+  EXPECT_EQ(folder.LoadError(), TIniFile(dir.str()).LoadError());
+  EXPECT_FALSE(folder.LoadError().empty());
+  EXPECT_TRUE(TIniFile::LoadStreaming(dir.str() + "/missing.ini", {"Big"}, {}).LoadError().empty());
+}
+
 }  // namespace
 }  // namespace orvel

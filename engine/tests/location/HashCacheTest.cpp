@@ -210,14 +210,16 @@ TEST_F(HashCache, DamagedCacheFileStartsEmptyAndIsRebuilt) {
   const Case cases[] = {
       {"missing", nullptr},
       {"empty", [](std::string& b) { b.clear(); }},
-      {"header only", [](std::string& b) { b.resize(48); }},
+      {"header only", [](std::string& b) { b.resize(56); }},
       {"cut by one byte", [](std::string& b) { b.pop_back(); }},
       {"cut in the middle", [](std::string& b) { b.resize(b.size() / 2); }},
       {"one byte more", [](std::string& b) { b += 'x'; }},
       {"flipped bit in an entry", [](std::string& b) { b[b.size() - 20] ^= 0x10; }},
       {"flipped bit in the magic", [](std::string& b) { b[0] ^= 0x01; }},
       {"other version", [](std::string& b) { b[8] = 9; }},
-      {"entry count too high", [](std::string& b) { b[16] += 1; }},
+      {"folder count too high", [](std::string& b) { b[16] += 1; }},
+      {"entry count too high", [](std::string& b) { b[24] += 1; }},
+      {"flipped bit in a folder", [](std::string& b) { b[56 + 4] ^= 0x10; }},
       {"text", [](std::string& b) { b = std::string(b.size(), 'a'); }},
   };
   THashCache made(file);
@@ -338,6 +340,54 @@ TEST_F(HashCache, ParallelLookupsAndStores) {
   THashCache loaded(file);
   ASSERT_TRUE(loaded.Load());
   EXPECT_EQ(loaded.Size(), static_cast<std::size_t>(Threads * PerThread));
+}
+
+// Keys are kept as folder and name: the same name in other folders, a key without any "/" and
+// keys that are folders of each other must stay apart, before and after a save.
+TEST_F(HashCache, KeysSharingFoldersOrNamesStayApart) {
+  const std::string keys[] = {
+      THashCache::LocalKey("/data/a.txt"),   THashCache::LocalKey("/data/sub/a.txt"),
+      THashCache::LocalKey("/data/sub/"),    THashCache::LocalKey("/data/sub"),
+      THashCache::LocalKey("noslash"),       THashCache::FtpKey("127.0.0.1:21", "anna", "/data/a.txt"),
+  };
+  THashCache cache(file);
+  for (std::size_t i = 0; i < std::size(keys); ++i) {
+    THashFacts facts = Facts();
+    facts.Inode = 100 + i;
+    cache.Store(keys[i], facts, i % 2 ? HashA : HashB, ReadLater);
+  }
+  ASSERT_TRUE(cache.Save());
+  THashCache loaded(file);
+  ASSERT_TRUE(loaded.Load());
+  for (THashCache* c : {&cache, &loaded}) {
+    EXPECT_EQ(c->Size(), std::size(keys));
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+      THashFacts facts = Facts();
+      facts.Inode = 100 + i;
+      EXPECT_EQ(c->Find(keys[i], facts), i % 2 ? HashA : HashB) << i;
+      facts.Inode = 100 + (i + 1) % std::size(keys);
+      EXPECT_FALSE(c->Find(keys[i], facts)) << i;
+    }
+  }
+  EXPECT_FALSE(loaded.Find(THashCache::LocalKey("/data/b.txt"), Facts()));
+  EXPECT_FALSE(loaded.Find(THashCache::LocalKey("/other/a.txt"), Facts()));
+}
+
+// Saved early to give the memory back: what the run does afterwards must not replace the file
+// with a cache that lost the rest.
+TEST_F(HashCache, AfterSaveAndReleaseNothingIsKeptOrWritten) {
+  THashCache cache(file);
+  cache.Store(THashCache::LocalKey("/data/a.txt"), Facts(), HashA, ReadLater);
+  ASSERT_TRUE(cache.SaveAndRelease());
+  EXPECT_EQ(cache.Size(), 0u);
+  EXPECT_FALSE(cache.Find(THashCache::LocalKey("/data/a.txt"), Facts()));
+  cache.Store(THashCache::LocalKey("/data/b.txt"), Facts(), HashB, ReadLater);
+  EXPECT_EQ(cache.Size(), 0u);
+  EXPECT_TRUE(cache.Save());
+  THashCache loaded(file);
+  ASSERT_TRUE(loaded.Load());
+  EXPECT_EQ(loaded.Size(), 1u);
+  EXPECT_EQ(loaded.Find(THashCache::LocalKey("/data/a.txt"), Facts()), HashA);
 }
 
 }  // namespace

@@ -258,6 +258,45 @@ TEST_F(ServiceBoundary, ReplaceWithoutLocationChangesKeepsLocationsAndIndex) {
   EXPECT_FALSE(service->Rules()[0].OnSaveItem);
 }
 
+// A run takes the rule's index instead of copying it. A copy taken meanwhile (an editor opened
+// during the run) holds none; saved with its locations after the run, it keeps what the run left
+// where a location stayed, and no index where it moved.
+TEST_F(ServiceBoundary, IndexCopiedDuringARunIsTheOneTheRunLeaves) {
+  TSyncItem& rule = MakeRule({"a", "b"}, "lent");
+  rule.SyncSchedule = TSyncTime::Daily;  // never synced: due
+  rule.RequireConfirmation = true;
+  const std::string id = TRuleStore(*service).GetIdentifier(rule);
+  TRuleStore(*service).SaveRule(rule);
+  Put("a/old.txt", "old");
+
+  service->SetQueue({0});
+  std::thread run([&] { service->SyncQueue(); });
+  ASSERT_TRUE(WaitUntil([&] { return service->Snapshot().ConfirmResult == TConfirmType::Waiting; }));
+  TSyncItem copy = *service->RuleCopy(id);
+  ASSERT_EQ(copy.LocationCount(), 2);
+  EXPECT_TRUE(copy.Locations[0].IndexLent);
+  service->SetConfirmResult(TConfirmType::Confirmed);
+  run.join();
+  const auto expected = std::vector<std::string>{Folder("a") + "old.txt"};
+  ASSERT_EQ(service->Rules()[0].Locations[0].LastSyncSubFile, expected);
+  EXPECT_FALSE(service->Rules()[0].Locations[0].IndexLent);
+
+  TSyncItem moved = copy;
+  copy.Name = "edited";
+  ASSERT_TRUE(service->ReplaceRule(copy, true));
+  EXPECT_EQ(service->Rules()[0].Locations[0].LastSyncSubFile, expected);
+  EXPECT_EQ(service->Rules()[0].Locations[1].LastSyncSubFile,
+            std::vector<std::string>{Folder("b") + "old.txt"});
+  EXPECT_FALSE(service->Rules()[0].Locations[0].IndexLent);
+  EXPECT_NE(testing::ReadFile(RuleFolder(id) / "location0.ini").find("old.txt"), std::string::npos);
+
+  moved.Locations[1].Location = Folder("c");
+  ASSERT_TRUE(service->ReplaceRule(moved, true));
+  EXPECT_EQ(service->Rules()[0].Locations[0].LastSyncSubFile, expected);
+  EXPECT_FALSE(service->Rules()[0].Locations[1].LastSyncLoaded);
+  EXPECT_TRUE(service->Rules()[0].Locations[1].LastSyncSubFile.empty());
+}
+
 TEST_F(ServiceBoundary, WatcherWakesOnALogEntryAndTimesOutWithoutOne) {
   TChangeNotifier& changes = service->Changes();
   const std::uint64_t seen = changes.Generation();

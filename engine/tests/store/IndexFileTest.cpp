@@ -55,9 +55,12 @@ TEST(IndexFile, TextIsWhatTheIniWriterWritesAndReadsBack) {
 
     const std::string file = ::testing::TempDir() + "index-file-test.ini";
     WriteFileAtomically(file, text);
-    const TIniFile read(file);
-    EXPECT_EQ(TIndexFile::ReadEntries(read, "Indexed-Files"), c.files) << c.what;
-    EXPECT_EQ(TIndexFile::ReadEntries(read, "Indexed-Folders"), c.folders) << c.what;
+    std::vector<std::string> files, folders;
+    const TIniFile read = TIndexFile::Load(file, files, folders);
+    EXPECT_EQ(files, c.files) << c.what;
+    EXPECT_EQ(folders, c.folders) << c.what;
+    EXPECT_EQ(read.ReadString("Detalies", "Location", ""), location.Location) << c.what;
+    EXPECT_EQ(read.ReadInteger("Detalies", "Location Mode", -1), Ordinal(location.LocationMode)) << c.what;
   }
 }
 
