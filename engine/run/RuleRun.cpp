@@ -83,8 +83,25 @@ thread_local TScanPool* scanPool = nullptr;
 // sub-folder is missing as well, and is planned too rather than read as not connected.
 thread_local const std::vector<bool>* plannedAbove = nullptr;
 
+// Whether a completed run may keep the index it loaded instead of walking every tree again:
+// only when it changed nothing and every folder it met, at every location, held exactly what
+// the index lists there. The folders that did, by location, to be matched against the index.
+struct TIndexCheck {
+  bool stale = false;
+  std::vector<std::unordered_set<std::string>> verified;
+};
+thread_local TIndexCheck* indexCheck = nullptr;
+
 void Record(TApplied::Kind what, std::size_t location, std::string path) {
   if (appliedActions) appliedActions->push_back({what, location, std::move(path)});
+  if (indexCheck) indexCheck->stale = true;
+}
+
+bool SameEntries(const TNameList& listed, const TNameList& indexed) {
+  if (listed.size() != indexed.size()) return false;
+  const std::unordered_set<std::string_view> index(indexed.begin(), indexed.end());
+  if (index.size() != indexed.size()) return false;
+  return std::all_of(listed.begin(), listed.end(), [&](const std::string& entry) { return index.contains(entry); });
 }
 
 void LogChangedDuringRun(TRunHost& service, const std::string& path) {
@@ -349,6 +366,7 @@ public:
       }
     }
     ApplyExclusions();
+    CheckAgainstIndex();
     if (DeleteFiles() == Outcome::Stopped) return Stop();
     FindCaseVariants();
     if (CopyFiles() == Outcome::Stopped) return Stop();
@@ -597,6 +615,36 @@ private:
       s.TotalFiles = static_cast<std::int32_t>(files.size());
       s.TotalFolders = static_cast<std::int32_t>(folders.size());
     });
+  }
+
+  // Notes whether this level, at every location, holds just what the index lists for it.
+  void CheckAgainstIndex() {
+    if (!indexCheck || indexCheck->stale) return;
+    for (std::size_t i = 0; i < lists_.size(); ++i) {
+      const TSyncFolder& location = Location(i);
+      const TLevelLists& level = lists_[i];
+      if (location.FolderType == TFolderType::FTP || !level.exists || level.planned || !location.LastSyncLoaded ||
+          location.ListingError || location.HeldOffline || i >= indexCheck->verified.size() ||
+          !SameEntries(level.files, location.LastSyncFiles) || !SameEntries(level.folders, location.LastSyncDirectories)) {
+        indexCheck->stale = true;
+        return;
+      }
+      indexCheck->verified[i].insert(location.Location);
+    }
+  }
+
+  // The whole tree was met as the index lists it, and nothing was changed: the index stands.
+  bool IndexStands() const {
+    if (!indexCheck || indexCheck->stale) return false;
+    for (std::size_t i = 0; i < rule_.Locations.size(); ++i) {
+      const TSyncFolder& location = rule_.Locations[i];
+      const auto& verified = indexCheck->verified[i];
+      if (verified.size() != location.LastSyncSubDirectory.size() + 1 || !verified.contains(location.Location))
+        return false;
+      for (const auto& folder : location.LastSyncSubDirectory)
+        if (!verified.contains(folder)) return false;
+    }
+    return true;
   }
 
   void ApplyExclusions() {
@@ -1249,11 +1297,15 @@ private:
     // back, so they are not held beside the old and the new index. A failed sub-folder did not
     // meet its files, so theirs stay.
     if (THashCache* cache = service_.HashCache()) cache->SaveAndRelease(subFailed_);
+    const bool indexStands = IndexStands();
     for (auto& location : rule_.Locations) {
-      if (TLocationAccess::Accessibile(location))
+      if (indexStands) {
+        // kept as loaded
+      } else if (TLocationAccess::Accessibile(location)) {
         TLocationAccess::InitiateSync(location, service_, rule_.ExeptFileNames, rule_.ExeptFolderNames);
-      else if (rule_.ClearIndexOnDisconnect)
+      } else if (rule_.ClearIndexOnDisconnect) {
         location.ClearLocationCache();
+      }
       if (location.ListingError)
         Log("Listing error in file map",
             "While syncing the file map, a directory listing error occured. It is reccomended to clear the file map "
@@ -1402,6 +1454,12 @@ TRunResult TRuleRun::Syncronise(TSyncItem& rule) {
   // name it deleted everywhere would read as "deleted" again and take a new file with it.
   std::vector<TApplied> applied;
   appliedActions = &applied;
+  TIndexCheck check;
+  check.verified.resize(rule.Locations.size());
+  indexCheck = &check;
+  struct TCheckEnd {
+    ~TCheckEnd() { indexCheck = nullptr; }
+  } checkEnd;
   try {
     run.Run();
     ApplyPendingCopies(service);
