@@ -273,18 +273,21 @@ THashCache::TEntry* THashCache::TShard::Find(const TKey& key) {
   return held == 0 ? nullptr : &Entries[held - 1];
 }
 
-THashCache::TEntry* THashCache::TShard::Add(const TKey& key) {
-  if (TEntry* found = Find(key)) return found;
+THashCache::TEntry* THashCache::TShard::Add(const TKey& key, bool* added) {
+  if (added) *added = false;
+  if ((Entries.size() + 1) * 2 > Slots.size()) Grow(std::max<std::size_t>(64, Slots.size() * 2));
+  const std::size_t slot = SlotOf(key);
+  if (Slots[slot] != 0) return &Entries[Slots[slot] - 1];
   // Offsets are 32 bits; a cache file is far smaller than that, and the cache is only an aid.
   if (Names.size() + key.Name.size() > UINT32_MAX || Entries.size() + 1 >= UINT32_MAX) return nullptr;
-  if ((Entries.size() + 1) * 2 > Slots.size()) Grow(std::max<std::size_t>(64, Slots.size() * 2));
   TEntry& entry = Entries.emplace_back();
   entry.Folder = key.Folder;
   entry.NameOffset = static_cast<std::uint32_t>(Names.size());
   entry.NameLength = static_cast<std::uint16_t>(key.Name.size());
   entry.Hash = key.Hash;
   Names.append(key.Name);
-  Slots[SlotOf(key)] = static_cast<std::uint32_t>(Entries.size());
+  Slots[slot] = static_cast<std::uint32_t>(Entries.size());
+  if (added) *added = true;
   return &entry;
 }
 
@@ -401,9 +404,9 @@ bool THashCache::Read() {
     TShard* shard = nullptr;
     const TKey key = MakeKey(folder, std::string_view(bytes, nameLength), shard);
     std::lock_guard guard(shard->Lock);
-    if (shard->Find(key)) return false;  // a key twice: not written by us
-    TEntry* entry = shard->Add(key);
-    if (!entry) return false;
+    bool added = false;
+    TEntry* entry = shard->Add(key, &added);
+    if (!entry || !added) return false;  // a key twice: not written by us
     entry->Facts = facts;
     entry->ReadAtNs = readAt;
     std::memcpy(entry->MD5.data(), md5, 16);

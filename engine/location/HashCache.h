@@ -130,8 +130,9 @@ private:
 
     std::string_view NameOf(const TEntry& entry) const { return {Names.data() + entry.NameOffset, entry.NameLength}; }
     TEntry* Find(const TKey& key);
-    // The entry of `key`, added (empty) when missing; null when the shard cannot take it.
-    TEntry* Add(const TKey& key);
+    // The entry of `key`, added (empty) when missing, which `added` tells; null when the shard
+    // cannot take it.
+    TEntry* Add(const TKey& key, bool* added = nullptr);
     void Reserve(std::size_t entries);
     void Clear();
 
