@@ -133,7 +133,7 @@ private:
           files.push_back(folder.Location + entry.Name);
           if (facts) {
             auto& listed = (*facts)[entry.Name];
-            if (entry.HasFacts) Fill(listed.emplace(), entry.Facts, readAt);
+            if (entry.HasFacts) listed.emplace(TListedFile{entry.Facts, readAt});
           }
           break;
         case platform::EntryKind::Other: break;  // sockets, pipes, devices: nothing to copy
@@ -148,23 +148,6 @@ public:
   }
 
   void Inspect(const TSyncFolder&, TFileResult& result) const override { InspectLocalFile(result); }
-
-  static void Fill(TFileResult& result, const platform::FileFacts& facts, std::int64_t readAt) {
-    result.FileDoesExist = facts.Exists;
-    if (!facts.Exists) return;
-    result.Device = facts.Device;
-    result.Inode = facts.Inode;
-    result.ModifiedNs = Nanoseconds(facts.Modified);
-    result.ChangedNs = Nanoseconds(facts.Changed);
-    result.FactsReadAtNs = readAt;
-    result.DateModify = FromTimespec(facts.Modified);
-    result.ModifiedMs = EpochMilliseconds(facts.Modified);
-    if (facts.Created.tv_sec != 0 || facts.Created.tv_nsec != 0) {
-      result.DateCreate = FromTimespec(facts.Created);
-      result.CreatedMs = EpochMilliseconds(facts.Created);
-    }
-    result.Size = facts.Size;
-  }
 
   bool NameResolves(TSyncFolder& folder, const std::string& fileName) const override {
     return platform::GetFileFacts(folder.GetLocation() + fileName).Exists;
@@ -266,9 +249,26 @@ private:
 
 }  // namespace
 
+void FillLocalFacts(TFileResult& result, const platform::FileFacts& facts, std::int64_t readAt) {
+  result.FileDoesExist = facts.Exists;
+  if (!facts.Exists) return;
+  result.Device = facts.Device;
+  result.Inode = facts.Inode;
+  result.ModifiedNs = Nanoseconds(facts.Modified);
+  result.ChangedNs = Nanoseconds(facts.Changed);
+  result.FactsReadAtNs = readAt;
+  result.DateModify = FromTimespec(facts.Modified);
+  result.ModifiedMs = EpochMilliseconds(facts.Modified);
+  if (facts.Created.tv_sec != 0 || facts.Created.tv_nsec != 0) {
+    result.DateCreate = FromTimespec(facts.Created);
+    result.CreatedMs = EpochMilliseconds(facts.Created);
+  }
+  result.Size = facts.Size;
+}
+
 void InspectLocalFile(TFileResult& result) {
   const std::int64_t readAt = THashCache::NowNs();
-  TLocalBackend::Fill(result, platform::GetFileFacts(result.FilePath), readAt);
+  FillLocalFacts(result, platform::GetFileFacts(result.FilePath), readAt);
 }
 
 const TLocationBackend& LocalBackend() {

@@ -138,11 +138,7 @@ void TLocationAccess::GetContent(TSyncFolder& folder, TLocationHost& host, const
 
 bool TLocationAccess::ScanContent(TSyncFolder& folder, TLocationHost& host, TNameList& files, TNameList& folders,
                                   TListedFacts& facts) {
-  if (!BackendFor(folder.FolderType).ListWithFacts(folder, host, files, folders, facts)) return false;
-  const std::string location = folder.GetLocation();
-  for (auto& [name, result] : facts)
-    if (result) Describe(*result, location, name);
-  return true;
+  return BackendFor(folder.FolderType).ListWithFacts(folder, host, files, folders, facts);
 }
 
 TNameList TLocationAccess::GetFiles(TSyncFolder& folder, TLocationHost& host, const TNameList& filterException) {
@@ -253,9 +249,13 @@ TFileResult TLocationAccess::TakeFileInformation(const TSyncFolder& folder, TLis
     Describe(missing, folder.GetLocation(), fileName);
     return missing;
   }
-  std::optional<TFileResult> listed = std::move(found->second);
+  const std::optional<TListedFile> listed = found->second;
   facts.erase(found);
-  return listed ? std::move(*listed) : GetFileInformation(folder, fileName);
+  if (!listed) return GetFileInformation(folder, fileName);
+  TFileResult result;
+  Describe(result, folder.GetLocation(), fileName);
+  FillLocalFacts(result, listed->Facts, listed->ReadAtNs);
+  return result;
 }
 
 void TLocationAccess::LoadFileHash(TSyncFolder& folder, TLocationHost& host, TFileResult& fileResult, bool keepCache) {

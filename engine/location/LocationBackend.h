@@ -64,5 +64,7 @@ const TLocationBackend& BackendFor(TFolderType type);
 
 // Inspect of a local or network file at `result.FilePath`, with the facts the hash cache needs.
 void InspectLocalFile(TFileResult& result);
+// The facts of a local or network file read at `readAtNs`, as Inspect gives them.
+void FillLocalFacts(TFileResult& result, const platform::FileFacts& facts, std::int64_t readAtNs);
 
 }  // namespace orvel
