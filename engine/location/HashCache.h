@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "util/TextHash.h"
 
 namespace orvel {
 
@@ -140,11 +141,6 @@ private:
     std::size_t SlotOf(const TKey& key) const;
     void Grow(std::size_t slotCount);
   };
-  struct TViewHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-  };
-
   // The shard and key of a full key text; with `add` its folder is taken in when new, else a
   // folder never seen gives nothing.
   std::optional<TKey> KeyOf(std::string_view key, bool add, TShard*& shard);
@@ -158,7 +154,7 @@ private:
   std::string file_;
   std::array<TShard, ShardCount> shards_;
   mutable std::mutex folderLock_;  // never held while taking a shard's lock
-  std::unordered_map<std::string, std::uint32_t, TViewHash, std::equal_to<>> folderIds_;
+  std::unordered_map<std::string, std::uint32_t, TTextHash, std::equal_to<>> folderIds_;
   std::vector<const std::string*> folders_;  // by identifier, the texts of folderIds_
   std::mutex stateLock_;
   bool released_ = false;  // guarded by stateLock_

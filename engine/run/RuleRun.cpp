@@ -30,6 +30,7 @@
 #include "util/Paths.h"
 #include "util/Strings.h"
 #include "util/Text.h"
+#include "util/TextHash.h"
 
 namespace orvel {
 
@@ -707,11 +708,7 @@ private:
   }
 
   // Names looked up by view, without a copy per lookup.
-  struct TViewHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-  };
-  using TNameSet = std::unordered_set<std::string, TViewHash, std::equal_to<>>;
+  using TNameSet = std::unordered_set<std::string, TTextHash, std::equal_to<>>;
 
   // The names of the files now in `folder` (below location `i`); nothing when it cannot be read.
   std::optional<TNameSet> FileNamesIn(std::size_t i, const std::string& folder) {
@@ -1299,12 +1296,11 @@ private:
     if (THashCache* cache = service_.HashCache()) cache->SaveAndRelease(subFailed_);
     const bool indexStands = IndexStands();
     for (auto& location : rule_.Locations) {
-      if (indexStands) {
-        // kept as loaded
-      } else if (TLocationAccess::Accessibile(location)) {
-        TLocationAccess::InitiateSync(location, service_, rule_.ExeptFileNames, rule_.ExeptFolderNames);
-      } else if (rule_.ClearIndexOnDisconnect) {
-        location.ClearLocationCache();
+      if (!indexStands) {
+        if (TLocationAccess::Accessibile(location))
+          TLocationAccess::InitiateSync(location, service_, rule_.ExeptFileNames, rule_.ExeptFolderNames);
+        else if (rule_.ClearIndexOnDisconnect)
+          location.ClearLocationCache();
       }
       if (location.ListingError)
         Log("Listing error in file map",
