@@ -51,7 +51,7 @@ std::string Printable(const std::string& name) {
 
 std::string CacheFile(const TSyncFolder& folder, const TLocationHost& host, const char* prefix,
                       const std::string& fileName) {
-  return host.LocalCache() + "/" + FtpCacheFileName(folder, prefix, fileName);
+  return host.Settings().LocalCache + "/" + FtpCacheFileName(folder, prefix, fileName);
 }
 
 // A cache copy carries the server file's time, so a copy made from it has the source's date.
@@ -81,7 +81,7 @@ public:
   void Prepare(TSyncFolder& folder, TLocationHost& host) const override {
     TFtpConnection& connection = Connection(folder);
     connection.ForgetAll();  // listings never outlive a run
-    connection.HashLimit = host.MaxServerHashSize();
+    connection.HashLimit = host.Settings().MaxServerHashSize;
     connection.Client.SetProgressHandler([&host](TFtpClient::TransferEvent event, std::int64_t bytes) {
       TFtpProgress progress = host.FTPProgress();
       switch (event) {
@@ -125,9 +125,9 @@ public:
     if (folder.FTP && folder.FTP->Client.Connected()) folder.FTP->Client.Disconnect();
   }
 
-  TNameList ListFiles(TSyncFolder& folder, TLocationHost& host) const override {
+  TNameList ListFiles(TSyncFolder& folder, TLocationHost& host, bool& failed) const override {
     host.AddLog("Reading FTP Server Files", "FTP Server: " + folder.GetLocation(), TLogMode::Information);
-    const auto items = Listing(folder, host, folder.ExtractPath(), "Error listing files in FTP server. Error message: \"%S\", Location: ");
+    const auto items = Listing(folder, host, failed, folder.ExtractPath(), "Error listing files in FTP server. Error message: \"%S\", Location: ");
     TNameList files;
     std::vector<std::string> leftovers;
     std::unordered_set<std::string> seen;
@@ -142,10 +142,10 @@ public:
     return files;
   }
 
-  TNameList ListFolders(TSyncFolder& folder, TLocationHost& host) const override {
+  TNameList ListFolders(TSyncFolder& folder, TLocationHost& host, bool& failed) const override {
     host.AddLog("Reading FTP Server Directories", "FTP Server: " + folder.GetLocation(), TLogMode::Information);
     const std::string path = IncludeTrailingSlash(folder.ExtractPath());
-    const auto items = Listing(folder, host, path, "Error listing directories in FTP server. Error message: \"%S\", Location: ");
+    const auto items = Listing(folder, host, failed, path, "Error listing directories in FTP server. Error message: \"%S\", Location: ");
     TNameList folders;
     std::unordered_set<std::string> seen;
     for (const TFtpItem* item : items)
@@ -183,13 +183,13 @@ public:
     }
   }
 
-  std::int64_t HashLimit(const TLocationHost& host) const override { return host.MaxServerHashSize(); }
+  std::int64_t HashLimit(const TLocationSettings& settings) const override { return settings.MaxServerHashSize; }
 
   std::optional<std::string> Hash(TSyncFolder& folder, TLocationHost& host, const TFileResult& file,
                                   bool keepCache) const override {
     const std::string compare = CacheFile(folder, host, "temp_compare_", file.FileName);
     auto logHash = [&] {
-      if (host.LogsHash())
+      if (host.Settings().LogsHash)
         host.AddLog("File hash calculation",
                     Format("Calculating file hash for file \"%S\" from \"%S\"", {compare, folder.GetLocation()}),
                     TLogMode::Information);
@@ -315,8 +315,8 @@ public:
   }
 
 private:
-  // The listing of `path`, or nothing with ListingError set and the error logged.
-  std::vector<const TFtpItem*> Listing(TSyncFolder& folder, TLocationHost& host, const std::string& path,
+  // The listing of `path`, or nothing with `failed` set and the error logged.
+  std::vector<const TFtpItem*> Listing(TSyncFolder& folder, TLocationHost& host, bool& failed, const std::string& path,
                                        const char* errorText) const {
     std::vector<const TFtpItem*> result;
     // A few files of the index, to check an empty listing against.
@@ -329,7 +329,7 @@ private:
     try {
       for (const auto& item : Connection(folder).List(path, indexed)) result.push_back(&item);
     } catch (const std::exception& error) {
-      folder.ListingError = true;
+      failed = true;
       host.AddLog("FTP Error", Format(errorText, {error.what()}) + folder.GetLocation(), TLogMode::Error);
       result.clear();
     }

@@ -79,30 +79,31 @@ public:
 
   void Finalise(TSyncFolder&) const override {}
 
-  TNameList ListFiles(TSyncFolder& folder, TLocationHost& host) const override {
+  TNameList ListFiles(TSyncFolder& folder, TLocationHost& host, bool& failed) const override {
     TNameList files, folders;
-    List(folder, &host, files, folders);
+    List(folder, &host, files, folders, failed);
     return files;
   }
 
-  TNameList ListFolders(TSyncFolder& folder, TLocationHost&) const override {
+  TNameList ListFolders(TSyncFolder& folder, TLocationHost&, bool& failed) const override {
     TNameList files, folders;
-    List(folder, nullptr, files, folders);  // a failed listing is reported once, by ListFiles
+    List(folder, nullptr, files, folders, failed);  // a failed listing is reported once, by ListFiles
     return folders;
   }
 
-  void ListBoth(TSyncFolder& folder, TLocationHost& host, TNameList& files, TNameList& folders) const override {
-    List(folder, &host, files, folders);
+  void ListBoth(TSyncFolder& folder, TLocationHost& host, TNameList& files, TNameList& folders,
+                bool& failed) const override {
+    List(folder, &host, files, folders, failed);
   }
 
   bool ListWithFacts(TSyncFolder& folder, TLocationHost& host, TNameList& files, TNameList& folders,
-                     TListedFacts& facts) const override {
-    List(folder, &host, files, folders, &facts);
+                     TListedFacts& facts, bool& failed) const override {
+    List(folder, &host, files, folders, failed, &facts);
     return true;
   }
 
 private:
-  void List(TSyncFolder& folder, TLocationHost* report, TNameList& files, TNameList& folders,
+  void List(const TSyncFolder& folder, TLocationHost* report, TNameList& files, TNameList& folders, bool& failed,
             TListedFacts* facts = nullptr) const {
     std::vector<platform::FolderEntry> entries;
     // Before the listing: the hash cache counts a file as settled only when it is older than this.
@@ -111,7 +112,7 @@ private:
       entries = facts ? platform::ListFolderWithFacts(folder.Location) : platform::ListFolder(folder.Location);
     } catch (const std::system_error& error) {
       // An unreadable folder (lost+found on a drive, no access rights) fails this folder only.
-      folder.ListingError = true;
+      failed = true;
       if (report) report->AddLog("Cannot list folder", error.what(), TLogMode::Warning);
       return;
     }
@@ -153,13 +154,13 @@ public:
     return platform::GetFileFacts(folder.GetLocation() + fileName).Exists;
   }
 
-  std::int64_t HashLimit(const TLocationHost& host) const override {
-    return network_ ? host.MaxServerHashSize() : host.MaxHashSize();
+  std::int64_t HashLimit(const TLocationSettings& settings) const override {
+    return network_ ? settings.MaxServerHashSize : settings.MaxHashSize;
   }
 
   std::optional<std::string> Hash(TSyncFolder& folder, TLocationHost& host, const TFileResult& file,
                                   bool) const override {
-    if (host.LogsHash())
+    if (host.Settings().LogsHash)
       host.AddLog("File hash calculation",
                      Format("Calculating file hash for file \"%S\" from \"%S\"", {file.FilePath, folder.GetLocation()}),
                      TLogMode::Information);
@@ -211,7 +212,7 @@ public:
       if (before && md5 && OpenFileFacts(sourceFd) == before)
         cache->Store(THashCache::LocalKey(localSource), *before, *md5, readAt);
     };
-    const bool hashing = cache && platform::GetFileFacts(localSource).Size <= HashLimit(host);
+    const bool hashing = cache && platform::GetFileFacts(localSource).Size <= HashLimit(host.Settings());
     copy.Temp = platform::CopyFileToTemp(localSource, path, progress,
                                          hashing ? std::function<void(int, int)>(hashingCopy) : nullptr);
     copy.Bytes = copied;
@@ -226,7 +227,7 @@ public:
     const std::string path = folder.Location + name;
     // Already gone (the same folder named twice in a rule, or removed meanwhile): nothing to do.
     if (!platform::GetFileFacts(path).Exists) return TItemResult::Skipped;
-    if (host.DeleteMode() == TDeleteMode::Recycle)
+    if (host.Settings().DeleteMode == TDeleteMode::Recycle)
       host.RunRecycle([&] { platform::MoveFileToTrash(path); });
     else
       platform::RemoveFile(path);
@@ -236,7 +237,7 @@ public:
   TItemResult DeleteDirectory(TSyncFolder& folder, TLocationHost& host, const std::string& name) const override {
     const std::string path = folder.Location + name;
     if (!platform::FolderExists(path)) return TItemResult::Skipped;
-    if (host.DeleteMode() == TDeleteMode::Recycle)
+    if (host.Settings().DeleteMode == TDeleteMode::Recycle)
       platform::MoveFolderToTrash(path);
     else
       platform::RemoveTreeBestEffort(path);

@@ -69,10 +69,7 @@ int TLocationAccess::AddLocation(TSyncItem& rule, const std::string& userName, c
                      locationHost);
 }
 
-// A listing error belongs to one run; an FTP location whose connection stays open is not
-// prepared again by its backend, so the flag is cleared here for every kind.
 void TLocationAccess::PrepareLocation(TSyncFolder& folder, TLocationHost& host) {
-  folder.ListingError = false;
   BackendFor(folder.FolderType).Prepare(folder, host);
 }
 
@@ -104,9 +101,9 @@ void FilterFolders(TNameList& folders, const TNameList& filter) {
 // entries of a folder, then the tree below its first sub-folder, then below the second, and so
 // on; the filters hold at the first level only. `top` receives the first level.
 void WalkTree(TSyncFolder& folder, TLocationHost& host, const TNameList& fileFilter, const TNameList& folderFilter,
-              TNameList& files, TNameList& folders, TNameList* topFiles, TNameList* topFolders) {
+              TNameList& files, TNameList& folders, TNameList* topFiles, TNameList* topFolders, bool& failed) {
   TNameList levelFiles, levelFolders;
-  TLocationAccess::GetContent(folder, host, fileFilter, folderFilter, levelFiles, levelFolders);
+  TLocationAccess::GetContent(folder, host, fileFilter, folderFilter, levelFiles, levelFolders, failed);
   if (topFiles) *topFiles = levelFiles;
   if (topFolders) *topFolders = levelFolders;
   const std::size_t firstFolder = folders.size();
@@ -120,16 +117,15 @@ void WalkTree(TSyncFolder& folder, TLocationHost& host, const TNameList& fileFil
   const std::size_t lastFolder = folders.size();
   for (std::size_t i = firstFolder; i < lastFolder; ++i) {
     TLocationAccess::ApplySubItem(folder, sub, folders[i]);
-    WalkTree(sub, host, {}, {}, files, folders, nullptr, nullptr);
-    if (sub.ListingError) folder.ListingError = true;
+    WalkTree(sub, host, {}, {}, files, folders, nullptr, nullptr, failed);
   }
 }
 
 }  // namespace
 
 void TLocationAccess::GetContent(TSyncFolder& folder, TLocationHost& host, const TNameList& fileFilter,
-                                 const TNameList& folderFilter, TNameList& files, TNameList& folders) {
-  BackendFor(folder.FolderType).ListBoth(folder, host, files, folders);
+                                 const TNameList& folderFilter, TNameList& files, TNameList& folders, bool& failed) {
+  BackendFor(folder.FolderType).ListBoth(folder, host, files, folders, failed);
   if (ExcludesAllFiles(fileFilter)) files.clear();
   if (ExcludesAllFolders(folderFilter)) folders.clear();
   FilterFiles(files, fileFilter);
@@ -137,28 +133,34 @@ void TLocationAccess::GetContent(TSyncFolder& folder, TLocationHost& host, const
 }
 
 bool TLocationAccess::ScanContent(TSyncFolder& folder, TLocationHost& host, TNameList& files, TNameList& folders,
-                                  TListedFacts& facts) {
-  return BackendFor(folder.FolderType).ListWithFacts(folder, host, files, folders, facts);
+                                  TListedFacts& facts, bool& failed) {
+  return BackendFor(folder.FolderType).ListWithFacts(folder, host, files, folders, facts, failed);
 }
 
-TNameList TLocationAccess::GetFiles(TSyncFolder& folder, TLocationHost& host, const TNameList& filterException) {
+TNameList TLocationAccess::GetFiles(TSyncFolder& folder, TLocationHost& host, const TNameList& filterException,
+                                    bool* failed) {
   if (ExcludesAllFiles(filterException)) return {};
-  TNameList files = BackendFor(folder.FolderType).ListFiles(folder, host);
+  bool listingFailed = false;
+  TNameList files = BackendFor(folder.FolderType).ListFiles(folder, host, listingFailed);
+  if (listingFailed && failed) *failed = true;
   FilterFiles(files, filterException);
   return files;
 }
 
-TNameList TLocationAccess::GetDirectories(TSyncFolder& folder, TLocationHost& host, const TNameList& filterException) {
+TNameList TLocationAccess::GetDirectories(TSyncFolder& folder, TLocationHost& host, const TNameList& filterException,
+                                          bool* failed) {
   if (ExcludesAllFolders(filterException)) return {};
-  TNameList folders = BackendFor(folder.FolderType).ListFolders(folder, host);
+  bool listingFailed = false;
+  TNameList folders = BackendFor(folder.FolderType).ListFolders(folder, host, listingFailed);
+  if (listingFailed && failed) *failed = true;
   FilterFolders(folders, filterException);
   return folders;
 }
 
 TNameList TLocationAccess::GetDirectoryNetwork(TSyncFolder& folder, TLocationHost& host, TNameList overlap,
-                                               const TNameList& filterException) {
+                                               const TNameList& filterException, bool* failed) {
   std::unordered_set<std::string> seen(overlap.begin(), overlap.end());
-  const TNameList direct = GetDirectories(folder, host, filterException);
+  const TNameList direct = GetDirectories(folder, host, filterException, failed);
   AddUnique(overlap, seen, direct);
   TSyncFolder sub;
   sub.FTP = folder.FTP;
@@ -166,26 +168,25 @@ TNameList TLocationAccess::GetDirectoryNetwork(TSyncFolder& folder, TLocationHos
   for (const auto& path : direct) {
     ApplySubItem(folder, sub, path);
     // The sub-folder's own walk adds only what is new; `seen` keeps that check linear.
-    TNameList below = GetDirectoryNetwork(sub, host, {}, {});
+    TNameList below = GetDirectoryNetwork(sub, host, {}, {}, failed);
     AddUnique(overlap, seen, below);
-    if (sub.ListingError) folder.ListingError = true;
   }
   return overlap;
 }
 
 TNameList TLocationAccess::GetFileNetwork(TSyncFolder& folder, TLocationHost& host, TNameList overlap,
-                                          const TNameList& filterException, const TNameList& filterExceptionFolder) {
+                                          const TNameList& filterException, const TNameList& filterExceptionFolder,
+                                          bool* failed) {
   std::unordered_set<std::string> seen(overlap.begin(), overlap.end());
-  const TNameList direct = GetDirectories(folder, host, filterExceptionFolder);
-  AddUnique(overlap, seen, GetFiles(folder, host, filterException));
+  const TNameList direct = GetDirectories(folder, host, filterExceptionFolder, failed);
+  AddUnique(overlap, seen, GetFiles(folder, host, filterException, failed));
   TSyncFolder sub;
   sub.FTP = folder.FTP;
   sub.LocationMode = folder.LocationMode;
   for (const auto& path : direct) {
     ApplySubItem(folder, sub, path);
-    TNameList below = GetFileNetwork(sub, host, {}, {}, {});
+    TNameList below = GetFileNetwork(sub, host, {}, {}, {}, failed);
     AddUnique(overlap, seen, below);
-    if (sub.ListingError) folder.ListingError = true;
   }
   return overlap;
 }
@@ -196,35 +197,37 @@ void TLocationAccess::ApplySubItem(const TSyncFolder& folder, TSyncFolder& item,
   BackendFor(folder.FolderType).SubLocation(folder, item, location);
 }
 
-void TLocationAccess::InitiateSync(TSyncFolder& folder, TLocationHost& host, const TNameList& filterExceptionFile,
+bool TLocationAccess::InitiateSync(TSyncFolder& folder, TLocationHost& host, const TNameList& filterExceptionFile,
                                    const TNameList& filterExceptionDir) {
   folder.LastSyncLoaded = false;
+  bool failed = false;
   if (!Accessibile(folder)) PrepareLocation(folder, host);
   if (Accessibile(folder) && LocationExists(folder) && folder.FolderType != TFolderType::FTP) {
     // Local folders are walked once; the four lists are what the separate listings would give.
     folder.LastSyncLoaded = true;
     TNameList files, folders;
     WalkTree(folder, host, filterExceptionFile, filterExceptionDir, files, folders, &folder.LastSyncFiles,
-             &folder.LastSyncDirectories);
+             &folder.LastSyncDirectories, failed);
     folder.LastSyncSubFile = std::move(files);
     folder.LastSyncSubDirectory = std::move(folders);
   } else if (Accessibile(folder) && LocationExists(folder)) {
     folder.LastSyncLoaded = true;
-    folder.LastSyncFiles = GetFiles(folder, host, filterExceptionFile);
-    folder.LastSyncDirectories = GetDirectories(folder, host, filterExceptionDir);
-    folder.LastSyncSubDirectory = GetDirectoryNetwork(folder, host, {}, filterExceptionDir);
-    folder.LastSyncSubFile = GetFileNetwork(folder, host, {}, filterExceptionFile, filterExceptionDir);
+    folder.LastSyncFiles = GetFiles(folder, host, filterExceptionFile, &failed);
+    folder.LastSyncDirectories = GetDirectories(folder, host, filterExceptionDir, &failed);
+    folder.LastSyncSubDirectory = GetDirectoryNetwork(folder, host, {}, filterExceptionDir, &failed);
+    folder.LastSyncSubFile = GetFileNetwork(folder, host, {}, filterExceptionFile, filterExceptionDir, &failed);
   }
   FinaliseUpdate(folder);
+  return !failed;
 }
 
 TNameList TLocationAccess::GetDeletedFiles(const TSyncFolder& folder, const TNameList& currentFileList) {
-  if (!folder.LastSyncLoaded || !Accessibile(folder) || folder.ListingError) return {};
+  if (!folder.LastSyncLoaded || !Accessibile(folder)) return {};
   return Missing(folder.LastSyncFiles, currentFileList);
 }
 
 TNameList TLocationAccess::GetDeletedDirectories(const TSyncFolder& folder, const TNameList& currentDirList) {
-  if (!folder.LastSyncLoaded || !Accessibile(folder) || folder.ListingError) return {};
+  if (!folder.LastSyncLoaded || !Accessibile(folder)) return {};
   return Missing(folder.LastSyncDirectories, currentDirList);
 }
 
@@ -260,7 +263,7 @@ TFileResult TLocationAccess::TakeFileInformation(const TSyncFolder& folder, TLis
 
 void TLocationAccess::LoadFileHash(TSyncFolder& folder, TLocationHost& host, TFileResult& fileResult, bool keepCache) {
   const TLocationBackend& backend = BackendFor(folder.FolderType);
-  if (fileResult.Size > backend.HashLimit(host)) return;
+  if (fileResult.Size > backend.HashLimit(host.Settings())) return;
   if (auto hash = backend.Hash(folder, host, fileResult, keepCache)) {
     fileResult.MD5Hash = std::move(*hash);
     fileResult.CanCompareBy.Include(TFileCompares::Hash);

@@ -29,26 +29,35 @@ public:
   static bool LocationExists(const TSyncFolder& folder);
   static void CreateLocation(TSyncFolder& folder);
   static void FinaliseUpdate(TSyncFolder& folder);
-  // Direct content as full paths (folders end with "/"), minus the excluded names.
-  static TNameList GetFiles(TSyncFolder& folder, TLocationHost& host, const TNameList& filterException);
-  static TNameList GetDirectories(TSyncFolder& folder, TLocationHost& host, const TNameList& filterException);
+  // Direct content as full paths (folders end with "/"), minus the excluded names. A folder that
+  // cannot be listed gives nothing, logs why and sets `*failed`; what that failure stops is the
+  // caller's to decide. The location's record is not marked.
+  static TNameList GetFiles(TSyncFolder& folder, TLocationHost& host, const TNameList& filterException,
+                            bool* failed = nullptr);
+  static TNameList GetDirectories(TSyncFolder& folder, TLocationHost& host, const TNameList& filterException,
+                                  bool* failed = nullptr);
   // GetFiles and GetDirectories from a single listing of the folder.
   static void GetContent(TSyncFolder& folder, TLocationHost& host, const TNameList& fileFilter,
-                         const TNameList& folderFilter, TNameList& files, TNameList& folders);
+                         const TNameList& folderFilter, TNameList& files, TNameList& folders, bool& failed);
   // GetContent without exclusions that also gives the facts of the listed files, where the storage
   // reads them with the listing. True when it did: then every listed file is in `facts`, and a
   // name that is not is no file there.
   static bool ScanContent(TSyncFolder& folder, TLocationHost& host, TNameList& files, TNameList& folders,
-                          TListedFacts& facts);
-  // The whole tree; the exclusions apply to the first level only.
+                          TListedFacts& facts, bool& failed);
+  // The whole tree; the exclusions apply to the first level only. A folder anywhere in it that
+  // cannot be listed sets `*failed`; the rest of the tree is still walked.
   static TNameList GetDirectoryNetwork(TSyncFolder& folder, TLocationHost& host, TNameList overlap,
-                                       const TNameList& filterException);
+                                       const TNameList& filterException, bool* failed = nullptr);
   static TNameList GetFileNetwork(TSyncFolder& folder, TLocationHost& host, TNameList overlap,
-                                  const TNameList& filterException, const TNameList& filterExceptionFolder);
+                                  const TNameList& filterException, const TNameList& filterExceptionFolder,
+                                  bool* failed = nullptr);
   // Makes `item` the sub-folder `location` of `folder`.
   static void ApplySubItem(const TSyncFolder& folder, TSyncFolder& item, const std::string& location);
-  static void InitiateSync(TSyncFolder& folder, TLocationHost& host, const TNameList& filterExceptionFile,
+  // Builds the location's index from its tree. False when a folder of it could not be listed:
+  // the index then lacks what that folder holds.
+  static bool InitiateSync(TSyncFolder& folder, TLocationHost& host, const TNameList& filterExceptionFile,
                            const TNameList& filterExceptionDir);
+  // The indexed entries missing from `current...`, a listing that succeeded.
   static TNameList GetDeletedFiles(const TSyncFolder& folder, const TNameList& currentFileList);
   static TNameList GetDeletedDirectories(const TSyncFolder& folder, const TNameList& currentDirList);
   static TFileResult GetFileInformation(const TSyncFolder& folder, const std::string& fileName);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/location/LocationSettings.h"
 #include "engine/model/SyncFolder.h"
 
 namespace orvel {
@@ -23,19 +24,21 @@ public:
   virtual void Create(TSyncFolder& folder) const = 0;
   virtual void Finalise(TSyncFolder& folder) const = 0;
   // Direct content of the location, unfiltered, in the storage's order: files (and links) as full
-  // paths, and folders as full paths ending with the delimiter.
-  virtual TNameList ListFiles(TSyncFolder& folder, TLocationHost& host) const = 0;
-  virtual TNameList ListFolders(TSyncFolder& folder, TLocationHost& host) const = 0;
+  // paths, and folders as full paths ending with the delimiter. A folder that cannot be listed
+  // gives nothing and sets `failed` (the log entry saying why is written); `failed` is never reset.
+  virtual TNameList ListFiles(TSyncFolder& folder, TLocationHost& host, bool& failed) const = 0;
+  virtual TNameList ListFolders(TSyncFolder& folder, TLocationHost& host, bool& failed) const = 0;
   // Both at once, where the storage can do that in one listing.
-  virtual void ListBoth(TSyncFolder& folder, TLocationHost& host, TNameList& files, TNameList& folders) const {
-    files = ListFiles(folder, host);
-    folders = ListFolders(folder, host);
+  virtual void ListBoth(TSyncFolder& folder, TLocationHost& host, TNameList& files, TNameList& folders,
+                        bool& failed) const {
+    files = ListFiles(folder, host, failed);
+    folders = ListFolders(folder, host, failed);
   }
   // ListBoth that also fills `facts` (by file name; existence, dates, size and identity as Inspect
   // fills them) where the storage reads them with the listing. False when it gives none.
   virtual bool ListWithFacts(TSyncFolder& folder, TLocationHost& host, TNameList& files, TNameList& folders,
-                             TListedFacts&) const {
-    ListBoth(folder, host, files, folders);
+                             TListedFacts&, bool& failed) const {
+    ListBoth(folder, host, files, folders, failed);
     return false;
   }
   // Makes `sub` (of the same type) the folder at `path` below `folder`, on the same storage.
@@ -45,7 +48,7 @@ public:
   // Whether the storage finds a file by `fileName` (below the location) at all, whatever its
   // listing says: on storage that ignores case, a name reaches an entry spelt otherwise.
   virtual bool NameResolves(TSyncFolder& folder, const std::string& fileName) const = 0;
-  virtual std::int64_t HashLimit(const TLocationHost& host) const = 0;
+  virtual std::int64_t HashLimit(const TLocationSettings& settings) const = 0;
   // The MD5 text; nullopt when it could not be had (the backend logged why).
   virtual std::optional<std::string> Hash(TSyncFolder& folder, TLocationHost& host, const TFileResult& file,
                                           bool keepCache) const = 0;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/location/LocationSettings.h"
 #include "engine/model/Types.h"
 
 namespace orvel {
@@ -11,22 +12,20 @@ namespace orvel {
 class THashCache;
 class TPendingCopies;
 
-// What a location needs from the program around it: the settings that steer hashing and
-// deleting, the cache folder for downloads, and a place for its log entries and progress.
-// The sync service is the one implementation; locations never see the rest of it.
+// What a location needs from the program around it: the settings that steer hashing, deleting
+// and downloads (one value), and a place for its log entries and progress.
+// The sync service implements it; a run hands its locations the service with the settings
+// fixed as they stood when it began. Locations never see the rest of the service.
 class TLocationHost {
 public:
   virtual ~TLocationHost() = default;
 
   virtual void AddLog(const std::string& title, const std::string& text, TLogMode mode) = 0;
-  virtual bool LogsHash() const = 0;
-  virtual std::int64_t MaxHashSize() const = 0;
-  virtual std::int64_t MaxServerHashSize() const = 0;
-  virtual TDeleteMode DeleteMode() const = 0;
+  // The hash, delete and cache settings as one value.
+  virtual TLocationSettings Settings() const = 0;
   // Runs `work` (a move to the trash) where the program wants it run; exceptions come back here.
   virtual void RunRecycle(const std::function<void()>& work) = 0;
   virtual void ReportCopyProgress(std::int64_t bytes) = 0;
-  virtual const std::string& LocalCache() const = 0;  // no trailing "/"
   // Removes the cache files noted for the file name (and an old-style "temp_" + name).
   virtual void ClearFromCache(const std::string& fileName) = 0;
   // A cache file now holds a copy of the file `fileName`; ClearFromCache(fileName) removes it.

@@ -39,7 +39,6 @@ struct TSyncFolder {
   std::vector<std::string> LastSyncSubDirectory;
   std::vector<std::string> LastSyncSubFile;
   std::shared_ptr<TFtpConnection> FTP;
-  bool ListingError = false;
 
   // Sets the location text (FolderType first): an FTP text is taken apart here, once, and the
   // Extract…() functions read those parts for as long as the text stays as set.

@@ -247,6 +247,7 @@ struct TLevelLists {
   TNameList folders;
   bool exists = false;
   bool planned = false;  // a folder a preview would create: empty, never listed
+  bool failed = false;   // the listing failed (and said why)
   bool withFacts = false;  // the listing read the facts of its files too
   TListedFacts facts;
 };
@@ -267,13 +268,9 @@ public:
     entries_.clear();
   }
 
-  bool LogsHash() const override { return host_.LogsHash(); }
-  std::int64_t MaxHashSize() const override { return host_.MaxHashSize(); }
-  std::int64_t MaxServerHashSize() const override { return host_.MaxServerHashSize(); }
-  TDeleteMode DeleteMode() const override { return host_.DeleteMode(); }
+  TLocationSettings Settings() const override { return host_.Settings(); }
   void RunRecycle(const std::function<void()>& work) override { host_.RunRecycle(work); }
   void ReportCopyProgress(std::int64_t bytes) override { host_.ReportCopyProgress(bytes); }
-  const std::string& LocalCache() const override { return host_.LocalCache(); }
   void ClearFromCache(const std::string& fileName) override { host_.ClearFromCache(fileName); }
   void NoteCacheFile(const std::string& fileName, const std::string& cacheFile) override {
     host_.NoteCacheFile(fileName, cacheFile);
@@ -289,6 +286,57 @@ private:
   };
   TLocationHost& host_;
   std::vector<TEntry> entries_;
+};
+
+// The service as one top-level run sees it: every call goes through, except that the location
+// settings are the ones taken when the run began.
+class TSteadyHost : public TRunHost {
+public:
+  explicit TSteadyHost(TRunHost& host) : host_(host), settings_(host.Settings()) {}
+
+  TLocationSettings Settings() const override { return settings_; }
+
+  void AddLog(const std::string& title, const std::string& text, TLogMode mode) override {
+    host_.AddLog(title, text, mode);
+  }
+  void RunRecycle(const std::function<void()>& work) override { host_.RunRecycle(work); }
+  void ReportCopyProgress(std::int64_t bytes) override { host_.ReportCopyProgress(bytes); }
+  void ClearFromCache(const std::string& fileName) override { host_.ClearFromCache(fileName); }
+  void NoteCacheFile(const std::string& fileName, const std::string& cacheFile) override {
+    host_.NoteCacheFile(fileName, cacheFile);
+  }
+  TFtpProgress FTPProgress() const override { return host_.FTPProgress(); }
+  void SetFTPProgress(const TFtpProgress& progress) override { host_.SetFTPProgress(progress); }
+  THashCache* HashCache() override { return host_.HashCache(); }
+  TPendingCopies* PendingCopies() override { return host_.PendingCopies(); }
+
+  std::string GetRulesFolder() const override { return host_.GetRulesFolder(); }
+  int FindRuleIndex(const std::string& identifier) const override { return host_.FindRuleIndex(identifier); }
+  platform::TSecretStore& Secrets() override { return host_.Secrets(); }
+  bool RewriteOnLoad() const override { return host_.RewriteOnLoad(); }
+
+  bool DryRun() const override { return host_.DryRun(); }
+  bool DisableDeletion() const override { return host_.DisableDeletion(); }
+  int MassDeleteShare() const override { return host_.MassDeleteShare(); }
+  bool AllowMassDelete() const override { return host_.AllowMassDelete(); }
+  TDateTime GetTime() const override { return host_.GetTime(); }
+  bool SyncStopRequested() const override { return host_.SyncStopRequested(); }
+  TConfirmType WaitForConfirmation() override { return host_.WaitForConfirmation(); }
+  void CountCopied() override { host_.CountCopied(); }
+  void CountDeleted() override { host_.CountDeleted(); }
+  void CountFailed() override { host_.CountFailed(); }
+  void AddFailedItem() override { host_.AddFailedItem(); }
+  void UpdateCurrentStatus(const std::function<void(TCurrentStatus&)>& change) override {
+    host_.UpdateCurrentStatus(change);
+  }
+  std::string HashCacheFolder() const override { return host_.HashCacheFolder(); }
+  std::string HashCacheFile(const TSyncItem& rule) const override { return host_.HashCacheFile(rule); }
+  void SetHashCache(THashCache* cache) override { host_.SetHashCache(cache); }
+  void SetPendingCopies(TPendingCopies* copies) override { host_.SetPendingCopies(copies); }
+
+private:
+  TRunHost& host_;
+  const TLocationSettings settings_;
 };
 
 // The index entries below one sub-folder of a location, gathered in one pass over the
@@ -444,16 +492,18 @@ private:
   // A removable drive or share is mounted on a folder whose parent always exists. Unplugged, its
   // folder is missing or empty; syncing it would read every indexed file as deleted and delete
   // them everywhere else. Such a location counts as not connected for this run.
-  void HoldOfflineIfVanished(TSyncFolder& location) {
+  void HoldOfflineIfVanished(std::size_t i) {
+    TSyncFolder& location = Location(i);
     location.HeldOffline = false;
     if (!location.LastSyncLoaded || (location.LastSyncSubFile.empty() && location.LastSyncSubDirectory.empty()))
       return;
     if (!TLocationAccess::Accessibile(location)) return;
     bool vanished = !TLocationAccess::LocationExists(location);
     if (!vanished && location.FolderType == TFolderType::FTP) {
-      vanished = TLocationAccess::GetFiles(location, service_, {}).empty() &&
-                 TLocationAccess::GetDirectories(location, service_, {}).empty() &&
-                 !location.ListingError;
+      bool failed = false;
+      vanished = TLocationAccess::GetFiles(location, service_, {}, &failed).empty() &&
+                 TLocationAccess::GetDirectories(location, service_, {}, &failed).empty() && !failed;
+      if (failed) listingFailed_[i] = true;
     } else if (!vanished) {
       const auto entries = platform::ListFolder(location.Location);
       // A replaced or reformatted drive is not empty: it holds lost+found and the like.
@@ -479,7 +529,7 @@ private:
       TSyncFolder& location = Location(i);
       if (top_) {
         TLocationAccess::PrepareLocation(location, service_);
-        HoldOfflineIfVanished(location);
+        HoldOfflineIfVanished(i);
       }
       const bool underPlanned = dryRun_ && i < plannedAbove_.size() && plannedAbove_[i];
       if (underPlanned || TLocationAccess::Accessibile(location)) {
@@ -555,7 +605,8 @@ private:
     TLevelLists& lists = lists_[i];
     try {
       CallHook(RunHooks().BeforeList, Location(i).GetLocation());
-      lists.withFacts = TLocationAccess::ScanContent(Location(i), scan.Host, lists.files, lists.folders, lists.facts);
+      lists.withFacts =
+          TLocationAccess::ScanContent(Location(i), scan.Host, lists.files, lists.folders, lists.facts, lists.failed);
     } catch (...) {
       scan.Error = std::current_exception();
     }
@@ -587,7 +638,8 @@ private:
       scans[i]->Host.AddHeldLog();
       if (scans[i]->Error) std::rethrow_exception(scans[i]->Error);
       TSyncFolder& location = Location(i);
-      if (!location.ListingError) continue;
+      if (lists_[i].failed) listingFailed_[i] = true;
+      if (!listingFailed_[i]) continue;
       if (top_)
         Log("Sync stopped",
             "To protect your files, the sync was stopped due to a directory listing error. No changes were made.",
@@ -625,7 +677,7 @@ private:
       const TSyncFolder& location = Location(i);
       const TLevelLists& level = lists_[i];
       if (location.FolderType == TFolderType::FTP || !level.exists || level.planned || !location.LastSyncLoaded ||
-          location.ListingError || location.HeldOffline || i >= indexCheck->verified.size() ||
+          listingFailed_[i] || location.HeldOffline || i >= indexCheck->verified.size() ||
           !SameEntries(level.files, location.LastSyncFiles) || !SameEntries(level.folders, location.LastSyncDirectories)) {
         indexCheck->stale = true;
         return;
@@ -752,7 +804,7 @@ private:
     std::vector<std::vector<std::string_view>> indexed(count);
     for (std::size_t i = 0; i < count; ++i) {
       const TSyncFolder& location = Location(i);
-      if (TLocationAccess::Accessibile(location) && location.LastSyncLoaded && !location.ListingError)
+      if (TLocationAccess::Accessibile(location) && location.LastSyncLoaded && !listingFailed_[i])
         indexed[i] = IndexedFiles(location);
     }
     // Each file missing since the last sync, with the locations it went missing at.
@@ -1073,7 +1125,7 @@ private:
   // other locations for the copy step. (With the hash log on, every hash is read as it is logged.)
   bool HashedWhileCopying(std::size_t source, const std::string& name,
                           std::vector<std::optional<TFileResult>>& facts) {
-    if (dryRun_ || service_.LogsHash() || !service_.HashCache() || !service_.PendingCopies()) return false;
+    if (dryRun_ || service_.Settings().LogsHash || !service_.HashCache() || !service_.PendingCopies()) return false;
     if (Location(source).FolderType == TFolderType::FTP) return false;
     for (std::size_t i = 0; i < facts.size(); ++i) {
       if (i == source) continue;
@@ -1089,7 +1141,7 @@ private:
 
   void CopyToOthers(std::size_t source, const TFileResult& best, const std::string& name,
                     std::vector<std::optional<TFileResult>>& facts) {
-    const std::int64_t maxHashSize = service_.MaxHashSize();
+    const std::int64_t maxHashSize = service_.Settings().MaxHashSize;
     for (std::size_t i = 0; i < rule_.Locations.size(); ++i) {
       if (i == source) continue;
       if (CaseClash(i, name)) continue;
@@ -1295,14 +1347,17 @@ private:
     // meet its files, so theirs stay.
     if (THashCache* cache = service_.HashCache()) cache->SaveAndRelease(subFailed_);
     const bool indexStands = IndexStands();
-    for (auto& location : rule_.Locations) {
+    for (std::size_t i = 0; i < rule_.Locations.size(); ++i) {
+      TSyncFolder& location = Location(i);
       if (!indexStands) {
-        if (TLocationAccess::Accessibile(location))
-          TLocationAccess::InitiateSync(location, service_, rule_.ExeptFileNames, rule_.ExeptFolderNames);
-        else if (rule_.ClearIndexOnDisconnect)
+        if (TLocationAccess::Accessibile(location)) {
+          if (!TLocationAccess::InitiateSync(location, service_, rule_.ExeptFileNames, rule_.ExeptFolderNames))
+            listingFailed_[i] = true;
+        } else if (rule_.ClearIndexOnDisconnect) {
           location.ClearLocationCache();
+        }
       }
-      if (location.ListingError)
+      if (listingFailed_[i])
         Log("Listing error in file map",
             "While syncing the file map, a directory listing error occured. It is reccomended to clear the file map "
             "from the sync rule to prevent data loss.",
@@ -1343,6 +1398,9 @@ private:
   TRunHost& service_;
   const bool top_;
   std::vector<TLevelLists> lists_;
+  // Per location: a listing of this run failed there (at the top: also while checking that the
+  // location is there, and while its index was rebuilt).
+  std::vector<bool> listingFailed_ = std::vector<bool>(rule_.Locations.size());
   int accessible_ = 0;
   int readable_ = 0;
   int writeable_ = 0;
@@ -1424,13 +1482,13 @@ private:
 }  // namespace
 
 TRunResult TRuleRun::Syncronise(TSyncItem& rule) {
-  TRunHost& service = host_;
   TRunEnd end(rule, !rule.IsRecursed);
   if (rule.IsRecursed) {
-    TLevelRun run(rule, service);
+    TLevelRun run(rule, host_);
     run.Run();
     return run.Result();
   }
+  TSteadyHost service(host_);
   TRunHashCache hashes(rule, service);
   TScanPool pool;
   scanPool = &pool;

@@ -78,6 +78,11 @@ ORVEL_LOCKED_PROPERTY(bool, LogsHash, hashLogs_)
 ORVEL_LOCKED_PROPERTY(TDeleteMode, DeleteMode, deleteMode_)
 ORVEL_LOCKED_PROPERTY(bool, DisableDeletion, disableDeletion_)
 ORVEL_WATCHED_PROPERTY(int, CurrentQueued, currentQueued_)
+
+TLocationSettings TSyncService::Settings() const {
+  std::lock_guard guard(lock_);
+  return {hashLogs_, maxHashSize_, maxServerHashSize_, deleteMode_, localCache_};
+}
 ORVEL_LOCKED_PROPERTY(TSyncMode, SyncMode, syncMode_)
 ORVEL_WATCHED_PROPERTY(int, FailedItems, failedItems_)
 ORVEL_WATCHED_PROPERTY(int, TotalItems, totalItems_)

@@ -54,16 +54,16 @@ public:
 
   // Paths
   const std::string& LocalFolder() const { return localFolder_; }  // ends with "/"
-  const std::string& LocalCache() const override { return localCache_; }  // no trailing "/"
+  const std::string& LocalCache() const { return localCache_; }  // no trailing "/"
   std::string GetSettingsFile() const { return localFolder_ + "configuration.ini"; }
   std::string GetRulesFolder() const override { return localFolder_ + "Rules/"; }
 
   // Settings (configuration.ini)
   int MilisecondSync() const;
   void SetMilisecondSync(int value);  // below 1000 ignored
-  std::int64_t MaxHashSize() const override;
+  std::int64_t MaxHashSize() const;
   void SetMaxHashSize(std::int64_t value);  // negative ignored
-  std::int64_t MaxServerHashSize() const override;
+  std::int64_t MaxServerHashSize() const;
   // Percent of a location's indexed files one run may delete before it waits for the user
   // ("Mass Delete Share"); 0 turns the check off.
   int MassDeleteShare() const override;
@@ -82,9 +82,11 @@ public:
   void SetFailNotifications(bool value);
   bool ConfirmNotifications() const;
   void SetConfirmNotifications(bool value);
-  bool LogsHash() const override;
+  // The hash, delete and cache settings as one value, read under one lock.
+  TLocationSettings Settings() const override;
+  bool LogsHash() const;
   void SetLogsHash(bool value);
-  TDeleteMode DeleteMode() const override;
+  TDeleteMode DeleteMode() const;
   void SetDeleteMode(TDeleteMode value);
   bool DisableDeletion() const override;
   void SetDisableDeletion(bool value);

@@ -86,8 +86,9 @@ TEST_F(LocationAccess, ListingFiltersAndTreeOrder) {
             2);
   // A folder that cannot be listed fails the listing, not the whole run.
   TSyncFolder missing = Local("loc/none");
-  EXPECT_TRUE(TLocationAccess::GetFiles(missing, *service, {}).empty());
-  EXPECT_TRUE(missing.ListingError);
+  bool failed = false;
+  EXPECT_TRUE(TLocationAccess::GetFiles(missing, *service, {}, &failed).empty());
+  EXPECT_TRUE(failed);
 }
 
 TEST_F(LocationAccess, IndexIsBuiltOnlyForAnExistingFolder) {
@@ -118,8 +119,6 @@ TEST_F(LocationAccess, DeletedEntriesNeedALoadedIndexAndAReachableLocation) {
   EXPECT_TRUE(TLocationAccess::GetDeletedFiles(location, {Folder("loc") + "a"}).empty());
   location.LastSyncLoaded = true;
   EXPECT_THAT(TLocationAccess::GetDeletedFiles(location, {Folder("loc") + "a"}), ElementsAre(Folder("loc") + "b"));
-  location.ListingError = true;
-  EXPECT_TRUE(TLocationAccess::GetDeletedFiles(location, {}).empty());
 }
 
 TEST_F(LocationAccess, HashLimitsDependOnTheLocationType) {
