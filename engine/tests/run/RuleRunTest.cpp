@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/location/LocationAccess.h"
+#include "engine/run/RunHooks.h"
 #include "engine/tests/SyncFixture.h"
 #include "util/AtomicFile.h"
 
@@ -146,6 +147,24 @@ TEST_F(Synchronise, LargeFilesOfEqualSizeCountAsEqual) {
   service->SetMaxHashSize(1024);
   Sync(rule);
   EXPECT_EQ(Get("b/big.bin"), "AAAAAAAA");
+}
+
+// The settings a run began with hold for all of it: a limit changed while it runs would make the
+// files compared before the change count differently from those after it.
+TEST_F(Synchronise, SettingsChangedDuringARunWaitForTheNextRun) {
+  TSyncItem& rule = MakeRule({"a", "b"});
+  service->SetMaxHashSize(1024);
+  for (const char* name : {"1.bin", "2.bin"}) {
+    Put(std::string("a/") + name, "AAAAAAAA");
+    Put(std::string("b/") + name, "BBBBBBBB");
+    SetMTime(std::string("a/") + name, 1700000000);
+    SetMTime(std::string("b/") + name, 1600000000);
+  }
+  RunHooks().BeforeHash = [&](const std::string&) { service->SetMaxHashSize(4); };
+  Sync(rule);
+  RunHooks() = {};
+  EXPECT_EQ(Get("b/1.bin"), "AAAAAAAA");
+  EXPECT_EQ(Get("b/2.bin"), "AAAAAAAA");
 }
 
 TEST_F(Synchronise, CaseDifferentNamesAreTwoFiles) {
