@@ -19,6 +19,7 @@
 #include "engine/location/LocationAccess.h"
 #include "engine/location/LocationBackend.h"
 #include "engine/location/PendingCopies.h"
+#include "engine/run/LevelPlan.h"
 #include "engine/run/RunHooks.h"
 #include "engine/run/RunHost.h"
 #include "engine/run/ScanPool.h"
@@ -980,9 +981,11 @@ private:
 
   bool DeletionDisabled() const { return service_.DisableDeletion() || rule_.DeletionDisabled; }
 
-  Outcome DeleteFiles() {
-    Status([](TCurrentStatus& s) { s.StatusName = "Copying files"; });
-    fileNames_ = SurvivingNames(
+  // Which files go at this level and which names stay: a deletion carries over only to copies
+  // that are unchanged since the last completed sync.
+  TDeletionPlan PlanFileDeletions() {
+    TDeletionPlan plan;
+    plan.Staying = SurvivingNames(
         &TLevelLists::files, ExtFileName,
         [](TSyncFolder& l, const TNameList& current) { return TLocationAccess::GetDeletedFiles(l, current); },
         [&](std::size_t i, const std::string& entry) {
@@ -994,29 +997,69 @@ private:
           KeptAgainstDeletion(entry);
           return false;
         });
-    const std::unordered_set<std::string> keep(fileNames_.begin(), fileNames_.end());
+    PlanDeletions(plan, &TLevelLists::files, ExtFileName);
+    return plan;
+  }
+
+  // Which folders go: only those whose every file is unchanged since the last completed sync.
+  TDeletionPlan PlanFolderDeletions() {
+    TDeletionPlan plan;
+    plan.Staying = SurvivingNames(
+        &TLevelLists::folders, ExtDirName,
+        [](TSyncFolder& l, const TNameList& current) { return TLocationAccess::GetDeletedDirectories(l, current); },
+        [&](std::size_t i, const std::string& entry) {
+          if (FolderUnchangedSinceLastSync(i, ExtDirName(entry))) return true;
+          // The folder stays; its own run deletes what is unchanged and gives back the rest.
+          KeptAgainstDeletion(entry);
+          return false;
+        });
+    PlanDeletions(plan, &TLevelLists::folders, ExtDirName);
+    return plan;
+  }
+
+  // Every listed entry whose name does not stay is deleted where it is listed.
+  void PlanDeletions(TDeletionPlan& plan, TNameList TLevelLists::*list, std::string (*nameOf)(const std::string&)) {
+    const std::unordered_set<std::string> keep(plan.Staying.begin(), plan.Staying.end());
     for (std::size_t i = 0; i < lists_.size(); ++i)
-      for (const auto& entry : lists_[i].files) {
-        if (StopRequested()) return Outcome::Stopped;
-        const std::string name = ExtFileName(entry);
-        if (keep.contains(name)) continue;
-        TSyncFolder& location = Location(i);
-        if (DeletionDisabled()) {
-          Log(Format("Failed to Delete File \"%S\"", {name}),
-              Format("Item deletion is disabled %S. Global: %S. Local: %S",
-                     {location.GetLocation() + name, BoolToText(service_.DisableDeletion()),
-                      BoolToText(rule_.DeletionDisabled)}),
-              TLogMode::Warning);
-        } else {
-          DeleteEntry(i, name, false);
-        }
+      for (const auto& entry : lists_[i].*list) {
+        ++plan.Listed;
+        std::string name = nameOf(entry);
+        if (!keep.contains(name)) plan.Deletions.push_back({i, std::move(name)});
       }
+  }
+
+  Outcome ApplyDeletions(const TDeletionPlan& plan, bool folders) {
+    if (plan.Deletions.empty() && plan.Listed > 0 && StopRequested()) return Outcome::Stopped;
+    for (const TPlannedDeletion& deletion : plan.Deletions) {
+      if (StopRequested()) return Outcome::Stopped;
+      const std::string& name = deletion.Name;
+      TSyncFolder& location = Location(deletion.Location);
+      if (!DeletionDisabled()) {
+        DeleteEntry(deletion.Location, name, folders);
+      } else if (folders) {
+        Log(Format("Failed to Delete Folder \"%S\"", {name}),
+            Format("Item deletion is disabled %S", {location.GetLocation() + name}), TLogMode::Warning);
+      } else {
+        Log(Format("Failed to Delete File \"%S\"", {name}),
+            Format("Item deletion is disabled %S. Global: %S. Local: %S",
+                   {location.GetLocation() + name, BoolToText(service_.DisableDeletion()),
+                    BoolToText(rule_.DeletionDisabled)}),
+            TLogMode::Warning);
+      }
+    }
+    return Outcome::Done;
+  }
+
+  Outcome DeleteFiles() {
+    Status([](TCurrentStatus& s) { s.StatusName = "Copying files"; });
+    const TDeletionPlan plan = PlanFileDeletions();
+    fileNames_ = plan.Staying;
+    if (ApplyDeletions(plan, false) == Outcome::Stopped) return Outcome::Stopped;
     if (top_) Status([&](TCurrentStatus& s) { s.TotalFiles = static_cast<std::int32_t>(fileNames_.size()); });
     return Outcome::Done;
   }
 
   Outcome CopyFiles() {
-    const std::size_t count = rule_.Locations.size();
     for (std::size_t position = 0; position < fileNames_.size(); ++position) {
       const std::string& name = fileNames_[position];
       if (StopRequested()) return Outcome::Stopped;
@@ -1027,44 +1070,9 @@ private:
         }
         s.WorkFileName = name;
       });
-      std::size_t source = 0;
-      for (std::size_t i = 0; i < count; ++i)
-        if (Location(i).LocationMode != TLocationMode::OnlyWriteTo) {
-          source = i;
-          break;
-        }
-      const std::size_t first = source;
-      // The facts read while choosing the source serve the copy step too: nothing changes them
-      // in between, and reading them again would cost a call per file and location.
-      std::vector<std::optional<TFileResult>> facts(count);
-      facts[first] = FactsAt(source, name);
-      TFileResult best = *facts[first];
-      for (std::size_t i = 0; i < count; ++i) {
-        if (i == first || Location(i).LocationMode == TLocationMode::OnlyWriteTo) continue;
-        facts[i] = FactsAt(i, name);
-        if (facts[i]->IsNewerThan(best)) {
-          best = *facts[i];
-          source = i;
-        }
-      }
-      for (std::size_t i = 0; i < count; ++i)
-        if (!facts[i] && lists_[i].withFacts) facts[i] = FactsAt(i, name);
-      if (best.FileDoesExist) {
-        bool hashed = true;
-        try {
-          CallHook(RunHooks().BeforeHash, best.FilePath);
-          if (!HashedWhileCopying(source, name, facts))
-            TLocationAccess::LoadFileHash(Location(source), service_, best, true);
-        } catch (const std::exception&) {
-          // Only this file is skipped: ending the level here would leave every later name unsynced.
-          hashed = false;
-          service_.CountFailed();
-          Log("File hash calculation failed!",
-              Format("Failed to calculate file hash for \"%S\". You may not have the required permissions",
-                     {best.FileName}),
-              TLogMode::Warning);
-        }
-        if (hashed) CopyToOthers(source, best, name, facts);
+      TNamePlan plan = PlanName(name);
+      if (plan.Exists) {
+        ApplyName(plan);
         // A full batch is flushed and renamed at once; a smaller one goes on with the next name
         // or level, so a tree of small folders costs a few flushes, not one per folder.
         if (PendingBatchFull()) ApplyPendingCopies(service_);
@@ -1073,6 +1081,100 @@ private:
     }
     Status([](TCurrentStatus& s) { s.WorkFileName = "None"; });
     return Outcome::Done;
+  }
+
+  // The newest copy of `name` (hashed unless the copy will hash it) and the locations whose copy
+  // differs from it.
+  TNamePlan PlanName(const std::string& name) {
+    const std::size_t count = rule_.Locations.size();
+    TNamePlan plan;
+    plan.Name = name;
+    std::size_t source = 0;
+    for (std::size_t i = 0; i < count; ++i)
+      if (Location(i).LocationMode != TLocationMode::OnlyWriteTo) {
+        source = i;
+        break;
+      }
+    const std::size_t first = source;
+    // The facts read while choosing the source serve the copy step too: nothing changes them
+    // in between, and reading them again would cost a call per file and location.
+    std::vector<std::optional<TFileResult>> facts(count);
+    facts[first] = FactsAt(source, name);
+    TFileResult best = *facts[first];
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i == first || Location(i).LocationMode == TLocationMode::OnlyWriteTo) continue;
+      facts[i] = FactsAt(i, name);
+      if (facts[i]->IsNewerThan(best)) {
+        best = *facts[i];
+        source = i;
+      }
+    }
+    for (std::size_t i = 0; i < count; ++i)
+      if (!facts[i] && lists_[i].withFacts) facts[i] = FactsAt(i, name);
+    plan.Source = source;
+    plan.Exists = best.FileDoesExist;
+    if (!plan.Exists) return plan;
+    try {
+      CallHook(RunHooks().BeforeHash, best.FilePath);
+      if (!HashedWhileCopying(source, name, facts)) TLocationAccess::LoadFileHash(Location(source), service_, best, true);
+    } catch (const std::exception&) {
+      // Only this file is skipped: ending the level here would leave every later name unsynced.
+      plan.Unreadable = true;
+    }
+    plan.Best = std::move(best);
+    if (plan.Unreadable) return plan;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i == source) continue;
+      TPlannedCopy copy;
+      copy.Target = i;
+      if (MayClash(i, name)) {
+        copy.CaseCheck = true;
+        copy.FoundRead = facts[i].has_value();
+        if (facts[i]) copy.Found = std::move(*facts[i]);
+        plan.Copies.push_back(std::move(copy));
+        continue;
+      }
+      if (Differs(plan, i, facts[i], copy.Found)) plan.Copies.push_back(std::move(copy));
+    }
+    return plan;
+  }
+
+  // Whether location `i` needs the plan's newest copy; `found` receives its own copy, read (from
+  // `listed` when the scan read it) and hashed.
+  bool Differs(const TNamePlan& plan, std::size_t i, std::optional<TFileResult>& listed, TFileResult& found) {
+    TSyncFolder& target = Location(i);
+    found = listed ? std::move(*listed) : TLocationAccess::GetFileInformation(target, plan.Name);
+    if (SameFile(target, found, Location(plan.Source), plan.Best)) return false;  // the same file reached twice
+    if (found.FileDoesExist) TLocationAccess::LoadFileHash(target, service_, found, false);
+    if (plan.Best.IsEqualTo(found, service_.Settings().MaxHashSize)) return false;
+    return TLocationAccess::Accessibile(target) || lists_[i].planned;
+  }
+
+  void ApplyName(TNamePlan& plan) {
+    if (plan.Unreadable) {
+      service_.CountFailed();
+      Log("File hash calculation failed!",
+          Format("Failed to calculate file hash for \"%S\". You may not have the required permissions",
+                 {plan.Best.FileName}),
+          TLogMode::Warning);
+      return;
+    }
+    for (TPlannedCopy& copy : plan.Copies) {
+      if (copy.CaseCheck) {
+        if (CaseClash(copy.Target, plan.Name)) continue;
+        std::optional<TFileResult> listed;
+        if (copy.FoundRead) listed = std::move(copy.Found);
+        if (!Differs(plan, copy.Target, listed, copy.Found)) continue;
+      }
+      TSyncFolder& target = Location(copy.Target);
+      if (!dryRun_) {
+        CopyTo(plan, copy);
+      } else if (target.LocationMode != TLocationMode::OnlyReadFrom) {
+        Plan("Would copy", Format("\"%S\" to \"%S\" (%S)",
+                                  {plan.Best.FilePath, target.GetLocation() + plan.Name,
+                                   copy.Found.FileDoesExist ? "newer copy" : "missing there"}));
+      }
+    }
   }
 
   // The names of this level that differ from another only in case, by their folded form. Usually
@@ -1139,97 +1241,70 @@ private:
     return ::faccessat(AT_FDCWD, facts[source]->FilePath.c_str(), R_OK, AT_EACCESS) == 0;
   }
 
-  void CopyToOthers(std::size_t source, const TFileResult& best, const std::string& name,
-                    std::vector<std::optional<TFileResult>>& facts) {
-    const std::int64_t maxHashSize = service_.Settings().MaxHashSize;
-    for (std::size_t i = 0; i < rule_.Locations.size(); ++i) {
-      if (i == source) continue;
-      if (CaseClash(i, name)) continue;
-      TSyncFolder& target = Location(i);
-      TFileResult info = facts[i] ? std::move(*facts[i]) : TLocationAccess::GetFileInformation(target, name);
-      if (SameFile(target, info, Location(source), best)) continue;  // the same file reached twice
-      if (info.FileDoesExist) TLocationAccess::LoadFileHash(target, service_, info, false);
-      if (best.IsEqualTo(info, maxHashSize)) continue;
-      if (!TLocationAccess::Accessibile(target) && !lists_[i].planned) continue;
-      if (dryRun_) {
-        if (target.LocationMode != TLocationMode::OnlyReadFrom)
-          Plan("Would copy", Format("\"%S\" to \"%S\" (%S)",
-                                    {best.FilePath, target.GetLocation() + name,
-                                     info.FileDoesExist ? "newer copy" : "missing there"}));
-        continue;
+  // Whether `name` may meet at location `i` a spelling that differs only in case (see CaseClash).
+  bool MayClash(std::size_t i, const std::string& name) const {
+    return !caseVariants_.empty() && caseVariants_.contains(LowerCase(name)) && !HoldsName(i, name);
+  }
+
+  // Copies the plan's newest copy over location `copy.Target`'s, unless that changed since the
+  // scan; a copy that both sides changed keeps the older one in the trash first.
+  void CopyTo(const TNamePlan& plan, const TPlannedCopy& copy) {
+    const std::size_t i = copy.Target, source = plan.Source;
+    const std::string& name = plan.Name;
+    const TFileResult& best = plan.Best;
+    const TFileResult& info = copy.Found;
+    TSyncFolder& target = Location(i);
+    const std::string targetPath = target.GetLocation() + name;
+    CallHook(RunHooks().BeforeReplace, targetPath);
+    // The target as the copy will expect to find it when it is renamed into place.
+    TFileResult expected;
+    if (target.LocationMode != TLocationMode::OnlyReadFrom) {
+      expected = TLocationAccess::GetFileInformation(target, name);
+      if (FactsDiffer(info, expected)) {
+        // Already the source's copy (the same folder named twice in the rule): nothing to do.
+        if (!(expected.FileDoesExist && expected.Size == best.Size && expected.ModifiedMs &&
+              expected.ModifiedMs == best.ModifiedMs))
+          ChangedDuringRun(targetPath);
+        return;
       }
-      const std::string targetPath = target.GetLocation() + name;
-      CallHook(RunHooks().BeforeReplace, targetPath);
-      // The target as the copy will expect to find it when it is renamed into place.
-      TFileResult expected;
-      if (target.LocationMode != TLocationMode::OnlyReadFrom) {
-        expected = TLocationAccess::GetFileInformation(target, name);
-        if (FactsDiffer(info, expected)) {
-          // Already the source's copy (the same folder named twice in the rule): nothing to do.
-          if (!(expected.FileDoesExist && expected.Size == best.Size && expected.ModifiedMs &&
-                expected.ModifiedMs == best.ModifiedMs))
-            ChangedDuringRun(targetPath);
-          continue;
-        }
+    }
+    if (target.LocationMode != TLocationMode::OnlyReadFrom && BothChanged(i, info, best)) {
+      if (!KeepOlderVersion(target, best, info)) return;
+      expected = TFileResult();  // moved to the trash
+      expected.FilePath = targetPath;
+    }
+    try {
+      const TItemResult copied =
+          TLocationAccess::CopyFileTo(Location(source), service_, name, target, {TCopyFlag::ReuseCache});
+      TPendingCopies* pending = service_.PendingCopies();
+      if (TPendingCopy* waiting = copied == TItemResult::Done && pending ? pending->LastFor(targetPath) : nullptr) {
+        // Counted and recorded when it is renamed into place.
+        waiting->Source = best.FilePath;
+        waiting->Location = i;
+        waiting->Expected = std::move(expected);
+        waiting->SourceSize = best.Size;
+        waiting->SourceModifiedMs = best.ModifiedMs;
+        if (!caseVariants_.empty()) copiedHere_[i].insert(name);
+        return;
       }
-      if (target.LocationMode != TLocationMode::OnlyReadFrom && BothChanged(i, info, best)) {
-        if (!KeepOlderVersion(target, best, info)) continue;
-        expected = TFileResult();  // moved to the trash
-        expected.FilePath = targetPath;
+      if (copied == TItemResult::Done) {
+        Record(TApplied::Kind::Copied, i, targetPath);
+        if (!caseVariants_.empty()) copiedHere_[i].insert(name);
       }
-      try {
-        const TItemResult copied =
-            TLocationAccess::CopyFileTo(Location(source), service_, name, target, {TCopyFlag::ReuseCache});
-        TPendingCopies* pending = service_.PendingCopies();
-        if (TPendingCopy* waiting = copied == TItemResult::Done && pending ? pending->LastFor(targetPath) : nullptr) {
-          // Counted and recorded when it is renamed into place.
-          waiting->Source = best.FilePath;
-          waiting->Location = i;
-          waiting->Expected = std::move(expected);
-          waiting->SourceSize = best.Size;
-          waiting->SourceModifiedMs = best.ModifiedMs;
-          if (!caseVariants_.empty()) copiedHere_[i].insert(name);
-          continue;
-        }
-        if (copied == TItemResult::Done) {
-          Record(TApplied::Kind::Copied, i, targetPath);
-          if (!caseVariants_.empty()) copiedHere_[i].insert(name);
-        }
-        Count(copied, &TRunHost::CountCopied);
-      } catch (const std::exception&) {
-        service_.CountFailed();
-        Log("File Copy Failed!",
-            Format("Failed file copy from \"%S\", to \"%S\".", {best.FilePath, target.GetLocation() + name}),
-            TLogMode::Warning);
-      }
+      Count(copied, &TRunHost::CountCopied);
+    } catch (const std::exception&) {
+      service_.CountFailed();
+      Log("File Copy Failed!",
+          Format("Failed file copy from \"%S\", to \"%S\".", {best.FilePath, target.GetLocation() + name}),
+          TLogMode::Warning);
     }
   }
 
   Outcome DeleteFolders() {
     Status([](TCurrentStatus& s) { s.StatusName = "Copying directories"; });
-    folderNames_ = SurvivingNames(
-        &TLevelLists::folders, ExtDirName,
-        [](TSyncFolder& l, const TNameList& current) { return TLocationAccess::GetDeletedDirectories(l, current); },
-        [&](std::size_t i, const std::string& entry) {
-          if (FolderUnchangedSinceLastSync(i, ExtDirName(entry))) return true;
-          // The folder stays; its own run deletes what is unchanged and gives back the rest.
-          KeptAgainstDeletion(entry);
-          return false;
-        });
-    const std::unordered_set<std::string> keep(folderNames_.begin(), folderNames_.end());
-    for (std::size_t i = 0; i < lists_.size(); ++i)
-      for (const auto& entry : lists_[i].folders) {
-        if (StopRequested()) return Outcome::Stopped;
-        const std::string name = ExtDirName(entry);
-        if (keep.contains(name)) continue;
-        TSyncFolder& location = Location(i);
-        if (DeletionDisabled()) {
-          Log(Format("Failed to Delete Folder \"%S\"", {name}),
-              Format("Item deletion is disabled %S", {location.GetLocation() + name}), TLogMode::Warning);
-        } else {
-          DeleteEntry(i, name, true);
-        }
-      }
+    const TDeletionPlan plan = PlanFolderDeletions();
+    folderNames_ = plan.Staying;
+    if (ApplyDeletions(plan, true) == Outcome::Stopped) return Outcome::Stopped;
     if (top_) Status([&](TCurrentStatus& s) { s.TotalFolders = static_cast<std::int32_t>(folderNames_.size()); });
     return Outcome::Done;
   }
