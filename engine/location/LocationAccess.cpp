@@ -45,6 +45,11 @@ void Describe(TFileResult& result, const std::string& location, const std::strin
   result.CanCompareBy = {TFileCompares::DateModified, TFileCompares::DateCreated, TFileCompares::Size};
 }
 
+// A location its run found unreachable, or holds offline, stays so for the rest of that run.
+const TLocationBackend& BackendOf(const TSyncFolder& folder) {
+  return folder.Unreachable || folder.HeldOffline ? UnreachableBackend() : BackendFor(folder.FolderType);
+}
+
 }  // namespace
 
 // A location's connection is made on its first use and then shared by its copies and
@@ -74,12 +79,12 @@ void TLocationAccess::PrepareLocation(TSyncFolder& folder, TLocationHost& host) 
 }
 
 bool TLocationAccess::Accessibile(const TSyncFolder& folder) {
-  return !folder.HeldOffline && BackendFor(folder.FolderType).Accessible(folder);
+  return BackendOf(folder).Accessible(folder);
 }
 
-bool TLocationAccess::LocationExists(const TSyncFolder& folder) { return BackendFor(folder.FolderType).Exists(folder); }
+bool TLocationAccess::LocationExists(const TSyncFolder& folder) { return BackendOf(folder).Exists(folder); }
 
-void TLocationAccess::CreateLocation(TSyncFolder& folder) { BackendFor(folder.FolderType).Create(folder); }
+void TLocationAccess::CreateLocation(TSyncFolder& folder) { BackendOf(folder).Create(folder); }
 
 void TLocationAccess::FinaliseUpdate(TSyncFolder& folder) { BackendFor(folder.FolderType).Finalise(folder); }
 
@@ -125,7 +130,7 @@ void WalkTree(TSyncFolder& folder, TLocationHost& host, const TNameList& fileFil
 
 void TLocationAccess::GetContent(TSyncFolder& folder, TLocationHost& host, const TNameList& fileFilter,
                                  const TNameList& folderFilter, TNameList& files, TNameList& folders, bool& failed) {
-  BackendFor(folder.FolderType).ListBoth(folder, host, files, folders, failed);
+  BackendOf(folder).ListBoth(folder, host, files, folders, failed);
   if (ExcludesAllFiles(fileFilter)) files.clear();
   if (ExcludesAllFolders(folderFilter)) folders.clear();
   FilterFiles(files, fileFilter);
@@ -134,14 +139,14 @@ void TLocationAccess::GetContent(TSyncFolder& folder, TLocationHost& host, const
 
 bool TLocationAccess::ScanContent(TSyncFolder& folder, TLocationHost& host, TNameList& files, TNameList& folders,
                                   TListedFacts& facts, bool& failed) {
-  return BackendFor(folder.FolderType).ListWithFacts(folder, host, files, folders, facts, failed);
+  return BackendOf(folder).ListWithFacts(folder, host, files, folders, facts, failed);
 }
 
 TNameList TLocationAccess::GetFiles(TSyncFolder& folder, TLocationHost& host, const TNameList& filterException,
                                     bool* failed) {
   if (ExcludesAllFiles(filterException)) return {};
   bool listingFailed = false;
-  TNameList files = BackendFor(folder.FolderType).ListFiles(folder, host, listingFailed);
+  TNameList files = BackendOf(folder).ListFiles(folder, host, listingFailed);
   if (listingFailed && failed) *failed = true;
   FilterFiles(files, filterException);
   return files;
@@ -151,7 +156,7 @@ TNameList TLocationAccess::GetDirectories(TSyncFolder& folder, TLocationHost& ho
                                           bool* failed) {
   if (ExcludesAllFolders(filterException)) return {};
   bool listingFailed = false;
-  TNameList folders = BackendFor(folder.FolderType).ListFolders(folder, host, listingFailed);
+  TNameList folders = BackendOf(folder).ListFolders(folder, host, listingFailed);
   if (listingFailed && failed) *failed = true;
   FilterFolders(folders, filterException);
   return folders;
@@ -232,7 +237,7 @@ TNameList TLocationAccess::GetDeletedDirectories(const TSyncFolder& folder, cons
 }
 
 bool TLocationAccess::NameResolves(TSyncFolder& folder, const std::string& fileName) {
-  return BackendFor(folder.FolderType).NameResolves(folder, fileName);
+  return BackendOf(folder).NameResolves(folder, fileName);
 }
 
 TFileResult TLocationAccess::GetFileInformation(const TSyncFolder& folder, const std::string& fileName) {
@@ -240,7 +245,7 @@ TFileResult TLocationAccess::GetFileInformation(const TSyncFolder& folder, const
   result.FilePath = folder.GetLocation() + fileName;
   if (!Accessibile(folder)) return result;
   Describe(result, folder.GetLocation(), fileName);
-  BackendFor(folder.FolderType).Inspect(folder, result);
+  BackendOf(folder).Inspect(folder, result);
   return result;
 }
 
@@ -262,7 +267,7 @@ TFileResult TLocationAccess::TakeFileInformation(const TSyncFolder& folder, TLis
 }
 
 void TLocationAccess::LoadFileHash(TSyncFolder& folder, TLocationHost& host, TFileResult& fileResult, bool keepCache) {
-  const TLocationBackend& backend = BackendFor(folder.FolderType);
+  const TLocationBackend& backend = BackendOf(folder);
   if (fileResult.Size > backend.HashLimit(host.Settings())) return;
   if (auto hash = backend.Hash(folder, host, fileResult, keepCache)) {
     fileResult.MD5Hash = std::move(*hash);
@@ -280,11 +285,11 @@ TItemResult TLocationAccess::CopyFileTo(TSyncFolder& folder, TLocationHost& host
                    TLogMode::Warning);
     return TItemResult::Skipped;
   }
-  const TLocationBackend& backend = BackendFor(folder.FolderType);
+  const TLocationBackend& backend = BackendOf(folder);
   bool isCacheCopy = false;
   const std::string source = backend.Fetch(folder, host, fileName, flags, isCacheCopy);
   if (source.empty()) return TItemResult::Failed;
-  BackendFor(newLocation.FolderType).Store(newLocation, host, source, fileName);
+  BackendOf(newLocation).Store(newLocation, host, source, fileName);
   if (flags.Contains(TCopyFlag::Move) || (isCacheCopy && !flags.Contains(TCopyFlag::ReuseCache)))
     backend.RemoveSource(folder, host, fileName);
   host.AddLog("File Copy",
@@ -300,7 +305,7 @@ TItemResult TLocationAccess::DeleteFile(TSyncFolder& folder, TLocationHost& host
                    Format("Location \"%S\" is a read-only location!", {folder.GetLocation()}), TLogMode::Warning);
     return TItemResult::Skipped;
   }
-  return BackendFor(folder.FolderType).DeleteFile(folder, host, name);
+  return BackendOf(folder).DeleteFile(folder, host, name);
 }
 
 TItemResult TLocationAccess::DeleteDirectory(TSyncFolder& folder, TLocationHost& host, const std::string& name) {
@@ -309,7 +314,7 @@ TItemResult TLocationAccess::DeleteDirectory(TSyncFolder& folder, TLocationHost&
                    Format("Location \"%S\" is a read-only location!", {folder.GetLocation()}), TLogMode::Warning);
     return TItemResult::Skipped;
   }
-  return BackendFor(folder.FolderType).DeleteDirectory(folder, host, name);
+  return BackendOf(folder).DeleteDirectory(folder, host, name);
 }
 
 }  // namespace orvel

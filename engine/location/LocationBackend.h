@@ -64,6 +64,8 @@ public:
 };
 
 const TLocationBackend& BackendFor(TFolderType type);
+// The storage of a location a run found unreachable: every operation fails with TLocationUnreachable.
+const TLocationBackend& UnreachableBackend();
 
 // Inspect of a local or network file at `result.FilePath`, with the facts the hash cache needs.
 void InspectLocalFile(TFileResult& result);

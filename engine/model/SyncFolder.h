@@ -78,6 +78,8 @@ struct TSyncFolder {
   // Set for the rest of a run when a location must not be used although its parent exists
   // (its folder vanished or was emptied while its index lists content). Never stored.
   bool HeldOffline = false;
+  // Set for the rest of a run when the location could not be reached as the run began. Never stored.
+  bool Unreachable = false;
 
 private:
   // Reads one part of the FTP address, from the kept parts while the text is the one they stand for.

@@ -531,6 +531,8 @@ private:
       if (top_) {
         TLocationAccess::PrepareLocation(location, service_);
         HoldOfflineIfVanished(i);
+        // Not reachable now: not for the rest of the run either, even if it comes back meanwhile.
+        location.Unreachable = !TLocationAccess::Accessibile(location);
       }
       const bool underPlanned = dryRun_ && i < plannedAbove_.size() && plannedAbove_[i];
       if (underPlanned || TLocationAccess::Accessibile(location)) {
@@ -1323,6 +1325,7 @@ private:
     sub.FTP = parent.FTP;
     sub.LocationMode = parent.LocationMode;
     sub.HeldOffline = parent.HeldOffline;
+    sub.Unreachable = parent.Unreachable;
     // An index that was not loaded (left stale while the location was away) must not turn into a
     // list of deletions one level down.
     sub.LastSyncLoaded = parent.LastSyncLoaded;
@@ -1501,7 +1504,7 @@ private:
 
 // At the end of a top-level run, however it ends: each written file system is flushed once more,
 // for the renames and deletions since the last batch of copies (flushing file by file would cost
-// minutes on big trees); and the "held offline" marks of this run are dropped.
+// minutes on big trees); and the "held offline" and "unreachable" marks of this run are dropped.
 class TRunEnd {
 public:
   TRunEnd(TSyncItem& rule, bool topLevel) : rule_(rule), topLevel_(topLevel) {}
@@ -1509,9 +1512,10 @@ public:
     if (!topLevel_) return;
     for (auto& location : rule_.Locations) {
       if (location.FolderType != TFolderType::FTP && location.LocationMode != TLocationMode::OnlyReadFrom &&
-          !location.HeldOffline && !location.Location.empty())
+          !location.HeldOffline && !location.Unreachable && !location.Location.empty())
         platform::FlushFileSystem(location.Location);
       location.HeldOffline = false;
+      location.Unreachable = false;
     }
   }
 

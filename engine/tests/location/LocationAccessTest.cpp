@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 
 #include "engine/location/LocationAccess.h"
+#include "engine/location/LocationUnreachable.h"
 #include "engine/run/RuleRun.h"
 #include "engine/tests/SyncFixture.h"
 
@@ -58,6 +60,48 @@ TEST_F(LocationAccess, ReachabilityFollowsTheParentFolder) {
   TLocationAccess::CreateLocation(location);
   EXPECT_TRUE(TLocationAccess::LocationExists(location));
   EXPECT_FALSE(TLocationAccess::Accessibile(Local("nowhere/at/all")));
+}
+
+// A location its run found unreachable (or holds offline) fails every operation on its storage the
+// same way, although the folder is there: nothing is read from or written to it.
+TEST_F(LocationAccess, UnreachableLocationFailsEveryOperation) {
+  Put("loc/a.txt", "a");
+  Put("loc/sub/b.txt", "b");
+  Put("other/c.txt", "c");
+  for (const bool heldOffline : {false, true}) {
+    SCOPED_TRACE(heldOffline ? "held offline" : "unreachable");
+    TSyncFolder location = Local("loc");
+    (heldOffline ? location.HeldOffline : location.Unreachable) = true;
+    TSyncFolder other = Local("other");
+    TNameList files, folders;
+    TListedFacts facts;
+    bool failed = false;
+    TFileResult file;
+    file.FilePath = Folder("loc") + "a.txt";
+    file.Size = 1;
+    const std::vector<std::pair<const char*, std::function<void()>>> operations{
+        {"exists", [&] { TLocationAccess::LocationExists(location); }},
+        {"create", [&] { TLocationAccess::CreateLocation(location); }},
+        {"list files", [&] { TLocationAccess::GetFiles(location, *service, {}); }},
+        {"list folders", [&] { TLocationAccess::GetDirectories(location, *service, {}); }},
+        {"list both", [&] { TLocationAccess::GetContent(location, *service, {}, {}, files, folders, failed); }},
+        {"scan", [&] { TLocationAccess::ScanContent(location, *service, files, folders, facts, failed); }},
+        {"walk", [&] { TLocationAccess::GetFileNetwork(location, *service, {}, {}, {}); }},
+        {"name", [&] { TLocationAccess::NameResolves(location, "a.txt"); }},
+        {"hash", [&] { TLocationAccess::LoadFileHash(location, *service, file, false); }},
+        {"copy from", [&] { TLocationAccess::CopyFileTo(location, *service, "a.txt", other, {}); }},
+        {"copy to", [&] { TLocationAccess::CopyFileTo(other, *service, "c.txt", location, {}); }},
+        {"delete file", [&] { TLocationAccess::DeleteFile(location, *service, "a.txt"); }},
+        {"delete folder", [&] { TLocationAccess::DeleteDirectory(location, *service, "sub"); }},
+    };
+    for (const auto& [name, operation] : operations) EXPECT_THROW(operation(), TLocationUnreachable) << name;
+    EXPECT_FALSE(TLocationAccess::Accessibile(location));
+    EXPECT_FALSE(TLocationAccess::GetFileInformation(location, "a.txt").FileDoesExist);
+    EXPECT_TRUE(std::filesystem::exists(dir / "loc/a.txt"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "loc/sub/b.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "loc/c.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "other/a.txt"));
+  }
 }
 
 TEST_F(LocationAccess, ListingFiltersAndTreeOrder) {

@@ -239,6 +239,27 @@ TEST_F(Synchronise, UnreachableLocation) {
   }
 }
 
+// A location that was not connected when the run began is left alone until the next run, even if
+// it comes back meanwhile: the run did not read it, so it cannot know what writing to it would do.
+TEST_F(Synchronise, LocationThatComesBackDuringTheRunWaitsForTheNextRun) {
+  TSyncItem& rule = MakeRule({"a", "b", "c"});
+  const std::filesystem::path drive = dir / "unplugged/drive";
+  rule.Locations[1].Location = drive.string() + "/";
+  rule.SyncOnDeviceDisconnect = true;
+  Put("a/f.txt", "x");
+  Put("a/sub/g.txt", "y");
+  RunHooks().BeforeHash = [&](const std::string&) { std::filesystem::create_directories(drive); };
+  const auto log = Sync(rule);
+  RunHooks() = {};
+  EXPECT_TRUE(std::filesystem::is_empty(drive));
+  EXPECT_EQ(Count(log, "File Copy Failed!"), 0);
+  EXPECT_TRUE(Has("c/f.txt"));
+  EXPECT_TRUE(Has("c/sub/g.txt"));
+  Sync(rule);
+  EXPECT_TRUE(Has("unplugged/drive/f.txt"));
+  EXPECT_TRUE(Has("unplugged/drive/sub/g.txt"));
+}
+
 TEST_F(Synchronise, RetriesUntilMarkedComplete) {
   TSyncItem& rule = MakeRule({"a", "b"});
   rule.Locations[1].Location = (dir / "missing/parent/").string();
