@@ -20,6 +20,7 @@
 #include "engine/location/LocationBackend.h"
 #include "engine/location/PendingCopies.h"
 #include "engine/run/LevelPlan.h"
+#include "engine/run/LevelScan.h"
 #include "engine/run/RunHooks.h"
 #include "engine/run/RunHost.h"
 #include "engine/run/ScanPool.h"
@@ -242,52 +243,6 @@ void FollowAppliedActions(TSyncItem& rule, const std::vector<TApplied>& applied,
   }
   TRuleStore(service).SaveLocations(rule);
 }
-
-struct TLevelLists {
-  TNameList files;
-  TNameList folders;
-  bool exists = false;
-  bool planned = false;  // a folder a preview would create: empty, never listed
-  bool failed = false;   // the listing failed (and said why)
-  bool withFacts = false;  // the listing read the facts of its files too
-  TListedFacts facts;
-};
-
-// What a location being scanned on a worker thread sees in place of the service: its log
-// entries wait until the run thread adds them in the order of a scan of one location after
-// the other. The rest goes straight through; the service is safe to call from any thread.
-class TScanHost : public TLocationHost {
-public:
-  explicit TScanHost(TLocationHost& host) : host_(host) {}
-
-  void AddLog(const std::string& title, const std::string& text, TLogMode mode) override {
-    entries_.push_back({title, text, mode});
-  }
-  // Adds the held entries to the real log; on the run thread.
-  void AddHeldLog() {
-    for (const auto& entry : entries_) host_.AddLog(entry.Title, entry.Text, entry.Mode);
-    entries_.clear();
-  }
-
-  TLocationSettings Settings() const override { return host_.Settings(); }
-  void RunRecycle(const std::function<void()>& work) override { host_.RunRecycle(work); }
-  void ReportCopyProgress(std::int64_t bytes) override { host_.ReportCopyProgress(bytes); }
-  void ClearFromCache(const std::string& fileName) override { host_.ClearFromCache(fileName); }
-  void NoteCacheFile(const std::string& fileName, const std::string& cacheFile) override {
-    host_.NoteCacheFile(fileName, cacheFile);
-  }
-  TFtpProgress FTPProgress() const override { return host_.FTPProgress(); }
-  void SetFTPProgress(const TFtpProgress& progress) override { host_.SetFTPProgress(progress); }
-  THashCache* HashCache() override { return host_.HashCache(); }
-
-private:
-  struct TEntry {
-    std::string Title, Text;
-    TLogMode Mode;
-  };
-  TLocationHost& host_;
-  std::vector<TEntry> entries_;
-};
 
 // The service as one top-level run sees it: every call goes through, except that the location
 // settings are the ones taken when the run began.
@@ -565,56 +520,6 @@ private:
     return true;
   }
 
-  struct TScan {
-    explicit TScan(TLocationHost& host) : Host(host) {}
-    TScanHost Host;
-    std::exception_ptr Error;
-  };
-
-  // Lists the marked locations at the same time, each with the facts of its files where its
-  // storage reads them with the listing. Locations that share an FTP connection are listed one
-  // after the other on one thread: a connection is never used from two.
-  std::vector<std::unique_ptr<TScan>> ScanLocations(const std::vector<bool>& listed) {
-    std::vector<std::unique_ptr<TScan>> scans(listed.size());
-    std::vector<std::vector<std::size_t>> groups;
-    std::unordered_map<const void*, std::size_t> groupOf;
-    for (std::size_t i = 0; i < listed.size(); ++i) {
-      if (!listed[i]) continue;
-      scans[i] = std::make_unique<TScan>(service_);
-      const void* connection = Location(i).FolderType == TFolderType::FTP ? Location(i).FTP.get() : nullptr;
-      if (connection) {
-        const auto [group, added] = groupOf.emplace(connection, groups.size());
-        if (!added) {
-          groups[group->second].push_back(i);
-          continue;
-        }
-      }
-      groups.push_back({i});
-    }
-    std::vector<std::function<void()>> jobs;
-    for (const auto& group : groups)
-      jobs.emplace_back([this, &scans, &group] {
-        for (const std::size_t i : group) ScanLocation(i, *scans[i]);
-      });
-    if (scanPool)
-      scanPool->RunAll(jobs);
-    else
-      for (const auto& job : jobs) job();
-    return scans;
-  }
-
-  // On a worker thread: touches only location `i`, its lists and `scan`.
-  void ScanLocation(std::size_t i, TScan& scan) {
-    TLevelLists& lists = lists_[i];
-    try {
-      CallHook(RunHooks().BeforeList, Location(i).GetLocation());
-      lists.withFacts =
-          TLocationAccess::ScanContent(Location(i), scan.Host, lists.files, lists.folders, lists.facts, lists.failed);
-    } catch (...) {
-      scan.Error = std::current_exception();
-    }
-  }
-
   // A file's facts at location `i`: what its scan read, else read now.
   TFileResult FactsAt(std::size_t i, const std::string& name) {
     TLevelLists& lists = lists_[i];
@@ -630,16 +535,15 @@ private:
       listed[i] = accessible[i] && lists_[i].exists && !lists_[i].planned;
     }
     // A stop asked for already ends the run below before anything is listed.
-    std::vector<std::unique_ptr<TScan>> scans;
-    if (!service_.SyncStopRequested()) scans = ScanLocations(listed);
+    TLevelScan scan(rule_, service_, scanPool);
+    if (!service_.SyncStopRequested()) scan.Run(listed, lists_);
     // What the scan found is taken in location order, as if each had been listed in turn.
     for (std::size_t i = 0; i < count; ++i) {
       if (!accessible[i]) continue;
       if (StopRequested()) return Outcome::Stopped;
       if (!listed[i]) continue;
-      if (scans.empty()) scans = ScanLocations(listed);  // the stop was taken back meanwhile
-      scans[i]->Host.AddHeldLog();
-      if (scans[i]->Error) std::rethrow_exception(scans[i]->Error);
+      if (!scan.Ran()) scan.Run(listed, lists_);  // the stop was taken back meanwhile
+      scan.Report(i);
       TSyncFolder& location = Location(i);
       if (lists_[i].failed) listingFailed_[i] = true;
       if (!listingFailed_[i]) continue;
