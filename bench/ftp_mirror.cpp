@@ -106,7 +106,7 @@ std::string NoSlash(const std::string& path) { return path.ends_with('/') ? path
 
 struct TEngineRun {
   double seconds = 0;
-  std::int64_t commands = 0, listings = 0;
+  std::int64_t commands = 0, listings = 0, downloads = 0;
   std::uint64_t copies = 0, errors = 0, warnings = 0;
   bool success = false;
   std::string problem;
@@ -145,6 +145,7 @@ public:
     if (!ftp) throw std::runtime_error("the FTP location has no connection");
     run_.commands = ftp->Client.CommandCount();
     run_.listings = ftp->Client.ListingCount();
+    run_.downloads = ftp->Client.DownloadCount();
     return run_;
   }
 
@@ -274,7 +275,9 @@ TResult RunTree(const TContext& context, std::uint64_t fileCount, std::uint64_t 
             << result.initialRun.listings << " listings\n";
   std::cout << "  engine no-change re-run      " << result.noChange.Text() << "; "
             << Grouped(result.noChangeRun.commands) << " FTP commands (" << perFile(result.noChangeRun.commands)
-            << " a file), " << result.noChangeRun.listings << " listings\n";
+            << " a file), " << result.noChangeRun.listings << " listings, " << result.noChangeRun.downloads
+            << " downloads (RETR) " << (result.noChangeRun.downloads == 0 ? "(target 0, met)" : "(target 0, MISSED)")
+            << "\n";
   const double initialRatio = result.initial.best / result.rcloneSync.best;
   const double noChangeRatio = result.noChange.best / result.rcloneCopy.best;
   std::cout << "    initial / rclone sync         = " << Fixed(initialRatio, 2) << " " << Target(initialRatio, TargetInitial)

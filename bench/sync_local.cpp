@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -29,7 +30,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t Seed = 20240611;
-constexpr double TargetInitial = 1.5, TargetNoChange = 1.3, TargetDoubling = 2.2, TargetSettled = 2.0;
+constexpr double TargetInitial = 1.5, TargetNoChange = 1.3, TargetDoubling = 2.2, TargetSettled = 2.0,
+                 TargetOneChanged = 2.0;
 constexpr double TargetMemoryBytes = 150e6;
 constexpr std::size_t PoolSize = 8 << 20;
 
@@ -136,7 +138,7 @@ TReport EngineRun(const TPaths& paths, bool initial) {
 
 struct TResult {
   std::string id;
-  double initial = 0, resync = 0, cp = 0, flush = 0, md5 = 0, md5Both = 0, settled = 0, walk = 0;
+  double initial = 0, resync = 0, cp = 0, flush = 0, md5 = 0, md5Both = 0, settled = 0, walk = 0, oneChanged = 0;
   double initialRss = 0, resyncRss = 0;  // bytes
   std::uint64_t files = 0;
 };
@@ -269,6 +271,29 @@ TResult RunScenario(const TWorkFolder& work, TScenario scenario, int repeat, boo
   std::cout << "  engine settled no-change re-sync (every hash remembered): " << settled.Text() << "\n";
   std::cout << "    ratio settled re-sync / find walk = " << Fixed(result.settled / result.walk, 2) << " "
             << Target(result.settled / result.walk, TargetSettled) << "\n";
+
+  // An edit between two scheduled runs: one source file rewritten with new content, the rest as
+  // the settled run left them. The run copies that one file and walks the rest as before.
+  std::string edited;
+  for (const auto& entry : fs::recursive_directory_iterator(paths.src))
+    if (entry.is_regular_file()) {
+      edited = entry.path().string();
+      break;
+    }
+  TBest changed;
+  for (int run = 0; run < repeat && !edited.empty(); ++run) {
+    std::ofstream(edited, std::ios::trunc) << "edited in run " << run << "\n";
+    FlushAll();
+    const TChildResult child = RunInChild([&] { return EngineRun(paths, false); });
+    changed.Add(child.report.Number("sync"));
+    CheckRun(child, "the run after one edit", 1);
+  }
+  if (!edited.empty()) {
+    result.oneChanged = changed.best;
+    std::cout << "  engine run after one edited file: " << changed.Text() << "\n";
+    std::cout << "    ratio one edited / settled no-change = " << Fixed(result.oneChanged / result.settled, 2) << " "
+              << Target(result.oneChanged / result.settled, TargetOneChanged) << "\n";
+  }
   if (!keep) {
     RemoveTree(dir);
     FlushAll();
@@ -333,16 +358,17 @@ int main(int argc, char** argv) {
 
     std::cout << "\nSummary (targets: initial <= " << Fixed(TargetInitial, 1) << ", no-change <= "
               << Fixed(TargetNoChange, 1) << ", settled no-change / find walk <= " << Fixed(TargetSettled, 1)
-              << ", peak memory of (b) < 150 MB"
+              << ", one edited / settled <= " << Fixed(TargetOneChanged, 1) << ", peak memory of (b) < 150 MB"
               << ", one folder 200k/100k <= " << Fixed(TargetDoubling, 1) << ")\n";
-    std::cout << "  set  files       initial  ratio  no-change  ratio  settled    /find  peak RSS initial / re-sync\n";
+    std::cout << "  set  files       initial  ratio  no-change  ratio  settled    /find  edited  peak RSS initial / re-sync\n";
     for (const auto& r : results) {
       char line[240];
-      std::snprintf(line, sizeof line, "  %-4s %-11s %-8s %-6s %-10s %-6s %-10s %-6s %s / %s\n", r.id.c_str(),
+      std::snprintf(line, sizeof line, "  %-4s %-11s %-8s %-6s %-10s %-6s %-10s %-6s %-7s %s / %s\n", r.id.c_str(),
                     Grouped(r.files).c_str(), Duration(r.initial).c_str(),
                     Fixed(r.initial / (r.cp + r.flush + r.md5), 2).c_str(), Duration(r.resync).c_str(),
                     Fixed(r.resync / r.md5Both, 2).c_str(), Duration(r.settled).c_str(),
-                    Fixed(r.settled / r.walk, 2).c_str(), Bytes(r.initialRss).c_str(), Bytes(r.resyncRss).c_str());
+                    Fixed(r.settled / r.walk, 2).c_str(), Fixed(r.oneChanged / r.settled, 2).c_str(),
+                    Bytes(r.initialRss).c_str(), Bytes(r.resyncRss).c_str());
       std::cout << line;
     }
     for (const auto& r : results)

@@ -103,6 +103,7 @@ struct TFtpClient::Impl {
   std::string EntryPath;  // the login folder, when the server told it
   std::int64_t CommandTotal = 0;
   std::int64_t Listings = 0;
+  std::int64_t Downloads = 0;
   ProgressHandler Progress;
 
   std::vector<TExchange> Exchanges;  // of the running operation; [0] collects the greeting
@@ -152,6 +153,7 @@ struct TFtpClient::Impl {
       const std::string verb = UpperCase(line.substr(0, line.find(' ')));
       ++CommandTotal;
       if (verb == "MLSD" || verb == "LIST" || verb == "NLST") ++Listings;
+      if (verb == "RETR") ++Downloads;
       if (verb == "TYPE" && line.size() > 5) ServerType = UpperCase(line.substr(5, 1))[0];
       if (verb == "USER") ServerType = 0;  // a new login (libcurl reconnects a dead connection)
       Exchanges.push_back({verb, 0, {}, {}, {}, false});  // the password of PASS is not kept
@@ -621,7 +623,7 @@ void TFtpClient::Connect(const Settings& settings) {
     impl.Close();
     throw TFtpError(what + ": cannot create a libcurl handle", TFtpFailure::Unknown);
   }
-  impl.CommandTotal = impl.Listings = 0;
+  impl.CommandTotal = impl.Listings = impl.Downloads = 0;
   impl.MachineListing = impl.SetTimes = impl.DirectUpload = impl.DeleteBeforeRename = false;
   impl.ServerType = 0;
   impl.EntryPath.clear();
@@ -949,5 +951,6 @@ void TFtpClient::DeleteFile(const std::string& path) {
 
 std::int64_t TFtpClient::CommandCount() const { return impl_->CommandTotal; }
 std::int64_t TFtpClient::ListingCount() const { return impl_->Listings; }
+std::int64_t TFtpClient::DownloadCount() const { return impl_->Downloads; }
 
 }  // namespace orvel

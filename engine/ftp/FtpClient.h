@@ -84,9 +84,11 @@ public:
   void RemoveDirectory(const std::string& path);
   void DeleteFile(const std::string& path);
 
-  // Commands sent since the connection was made, for the benchmark; listings counted apart.
+  // Commands sent since the connection was made, for the benchmark; listings and downloads
+  // (RETR) counted apart.
   std::int64_t CommandCount() const;
   std::int64_t ListingCount() const;
+  std::int64_t DownloadCount() const;
 
 private:
   struct Impl;
