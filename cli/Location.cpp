@@ -122,7 +122,8 @@ void AddLocationToRule(TSyncItem& rule, const TLocationArgument& location, TLoca
     TLocationAccess::PrepareLocation(folder, service);
     if (!TLocationAccess::Accessibile(folder)) throw std::runtime_error("The location can not be accesed.");
     // The first file map must hold everything, or the first sync works from a partial picture.
-    if (!TLocationAccess::InitiateSync(folder, service, rule.ExeptFileNames, rule.ExeptFolderNames)) throw std::runtime_error("The location or a folder in it could not be listed.");
+    if (!TLocationAccess::InitiateSync(folder, service, rule.ExeptFileNames, rule.ExeptFolderNames))
+      throw std::runtime_error("The location or a folder in it could not be listed.");
     TLocationAccess::FinaliseUpdate(folder);
   } catch (const std::exception& error) {
     rule.DeleteLocation(index);

@@ -64,7 +64,8 @@ public:
 };
 
 const TLocationBackend& BackendFor(TFolderType type);
-// The storage of a location a run found unreachable: every operation fails with TLocationUnreachable.
+// The storage of a location a run found unreachable: every read or write of its content fails
+// with TLocationUnreachable.
 const TLocationBackend& UnreachableBackend();
 
 // Inspect of a local or network file at `result.FilePath`, with the facts the hash cache needs.

@@ -5,8 +5,9 @@
 
 namespace orvel {
 
-// An operation on a location that its run found unreachable (or holds offline). Every operation
-// on such a location's storage fails with this, whatever the storage would answer meanwhile.
+// A read or write of the content of a location that its run found unreachable (or holds
+// offline), whatever the storage would answer meanwhile. Asked whether it is there, such a
+// location says no, and a file's facts say the file is missing.
 class TLocationUnreachable : public std::runtime_error {
 public:
   explicit TLocationUnreachable(const std::string& location)

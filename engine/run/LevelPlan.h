@@ -27,11 +27,14 @@ struct TDeletionPlan {
 
 struct TPlannedCopy {
   std::size_t Target = 0;
-  TFileResult Found;  // the target's copy as the scan saw it (FileDoesExist false: none)
+  // The target's copy as the plan read it (FileDoesExist false: none); with CaseCheck and not
+  // FoundRead, read only by the copy step.
+  TFileResult Found;
   // The name differs from another only in case and is not at the target yet. Whether it may go
   // there depends on the copies made before it, so the copy step decides, and compares then.
   bool CaseCheck = false;
   bool FoundRead = false;  // with CaseCheck: Found was read by the scan already
+  bool Unreadable = false;  // the copy could not be read to be compared: left as it is, with a warning
 };
 
 // The copies of one file name.

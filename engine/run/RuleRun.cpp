@@ -15,6 +15,7 @@
 
 #include "engine/run/RuleRun.h"
 
+#include "engine/ftp/FtpConnection.h"
 #include "engine/location/HashCache.h"
 #include "engine/location/LocationAccess.h"
 #include "engine/location/LocationBackend.h"
@@ -1040,18 +1041,30 @@ private:
         plan.Copies.push_back(std::move(copy));
         continue;
       }
-      if (Differs(plan, i, facts[i], copy.Found)) plan.Copies.push_back(std::move(copy));
+      if (Differs(plan, facts[i], copy)) plan.Copies.push_back(std::move(copy));
     }
     return plan;
   }
 
-  // Whether location `i` needs the plan's newest copy; `found` receives its own copy, read (from
-  // `listed` when the scan read it) and hashed.
-  bool Differs(const TNamePlan& plan, std::size_t i, std::optional<TFileResult>& listed, TFileResult& found) {
+  // Whether location `copy.Target` needs the plan's newest copy; `copy.Found` receives its own
+  // copy, read (from `listed` when the scan read it) and hashed. A copy that cannot be read to be
+  // compared is marked, for the copy step to leave it and say so.
+  bool Differs(const TNamePlan& plan, std::optional<TFileResult>& listed, TPlannedCopy& copy) {
+    const std::size_t i = copy.Target;
     TSyncFolder& target = Location(i);
+    TFileResult& found = copy.Found;
     found = listed ? std::move(*listed) : TLocationAccess::GetFileInformation(target, plan.Name);
     if (SameFile(target, found, Location(plan.Source), plan.Best)) return false;  // the same file reached twice
-    if (found.FileDoesExist) TLocationAccess::LoadFileHash(target, service_, found, false);
+    if (found.FileDoesExist) {
+      try {
+        CallHook(RunHooks().BeforeHash, found.FilePath);
+        TLocationAccess::LoadFileHash(target, service_, found, false);
+      } catch (const std::exception&) {
+        // Only this copy is left as it is; ending the run here would leave every later name unsynced.
+        copy.Unreadable = true;
+        return true;
+      }
+    }
     if (plan.Best.IsEqualTo(found, service_.Settings().MaxHashSize)) return false;
     return TLocationAccess::Accessibile(target) || lists_[i].planned;
   }
@@ -1070,7 +1083,15 @@ private:
         if (CaseClash(copy.Target, plan.Name)) continue;
         std::optional<TFileResult> listed;
         if (copy.FoundRead) listed = std::move(copy.Found);
-        if (!Differs(plan, copy.Target, listed, copy.Found)) continue;
+        if (!Differs(plan, listed, copy)) continue;
+      }
+      if (copy.Unreadable) {
+        service_.CountFailed();
+        Log("File hash calculation failed!",
+            Format("Failed to calculate file hash for \"%S\". You may not have the required permissions",
+                   {copy.Found.FilePath}),
+            TLogMode::Warning);
+        continue;
       }
       TSyncFolder& target = Location(copy.Target);
       if (!dryRun_) {
@@ -1152,6 +1173,21 @@ private:
     return !caseVariants_.empty() && caseVariants_.contains(LowerCase(name)) && !HoldsName(i, name);
   }
 
+  // Whether a target's copy that changed since the scan is the newest copy already: the same
+  // folder reached twice in the rule, where the copy to the first made it so. Its time can differ
+  // (a server keeps whole seconds), so unless the time matches its content is compared.
+  bool AlreadyTheNewest(TSyncFolder& target, TFileResult& now, const TFileResult& best) {
+    if (!now.FileDoesExist || now.Size != best.Size) return false;
+    if (now.ModifiedMs && now.ModifiedMs == best.ModifiedMs) return true;
+    if (best.MD5Hash.empty()) return false;
+    try {
+      TLocationAccess::LoadFileHash(target, service_, now, false);
+    } catch (const std::exception&) {
+      return false;
+    }
+    return now.MD5Hash == best.MD5Hash;
+  }
+
   // Copies the plan's newest copy over location `copy.Target`'s, unless that changed since the
   // scan; a copy that both sides changed keeps the older one in the trash first.
   void CopyTo(const TNamePlan& plan, const TPlannedCopy& copy) {
@@ -1167,10 +1203,7 @@ private:
     if (target.LocationMode != TLocationMode::OnlyReadFrom) {
       expected = TLocationAccess::GetFileInformation(target, name);
       if (FactsDiffer(info, expected)) {
-        // Already the source's copy (the same folder named twice in the rule): nothing to do.
-        if (!(expected.FileDoesExist && expected.Size == best.Size && expected.ModifiedMs &&
-              expected.ModifiedMs == best.ModifiedMs))
-          ChangedDuringRun(targetPath);
+        if (!AlreadyTheNewest(target, expected, best)) ChangedDuringRun(targetPath);
         return;
       }
     }
@@ -1420,6 +1453,8 @@ public:
         platform::FlushFileSystem(location.Location);
       location.HeldOffline = false;
       location.Unreachable = false;
+      // The handler reports to this run's host, which ends with it.
+      if (location.FTP) location.FTP->Client.SetProgressHandler(nullptr);
     }
   }
 

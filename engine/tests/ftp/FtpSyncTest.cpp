@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <optional>
 
@@ -57,6 +58,23 @@ class FtpSync : public FtpSyncFixture {
 protected:
   void SetUp() override { Serve(FtpServer::Kind::PureFtpd); }
 };
+
+// The same server folder named twice in a rule: the upload to the first makes the second equal,
+// though the server keeps only whole seconds of the source's time. It is left as it is, quietly.
+TEST_F(FtpSync, SameServerFolderTwiceIsUploadedOnce) {
+  TSyncItem& rule = LocalAndFtp();
+  rule.AddLocation(FtpText("/data/"), TFolderType::FTP, {TLocationMakeOption::CreateItems});
+  server->Put("/data/f.txt", "old");
+  SetRemoteMTime("/data/f.txt", 1600000000);
+  Put("local/f.txt", "new text");
+  std::filesystem::last_write_time(
+      dir / "local/f.txt", std::filesystem::file_time_type::clock::from_sys(std::chrono::sys_time<std::chrono::milliseconds>(
+                               std::chrono::milliseconds(1700000000500LL))));
+  const auto log = Sync(rule);
+  EXPECT_EQ(Remote("/data/f.txt"), "new text");
+  EXPECT_EQ(Count(log, "File changed during the sync"), 0) << ::testing::PrintToString(Titles(log));
+  EXPECT_EQ(Count(log, "Sync Success!"), 1);
+}
 
 TEST_F(FtpSync, LocalAndFtpFolderBecomeEqualBothWays) {
   TSyncItem& rule = LocalAndFtp();

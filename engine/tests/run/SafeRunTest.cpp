@@ -104,27 +104,43 @@ TEST_F(SafeRun, DeletionAtAWriteOnlyLocationIsGivenBack) {
   EXPECT_EQ(Count(log, "Deleted File") + Count(log, "Deleted Directory"), 0);
 }
 
+// One file that cannot be read, at the newest copy or at the older copy it would replace, skips
+// only itself.
 TEST_F(SafeRun, UnreadableFileSkipsOnlyItselfAndCountsAsFailed) {
-  MakeRule({"a", "b"});
-  for (const char* name : {"1.txt", "2.txt", "3.txt", "4.txt"}) Put(std::string("a/") + name, name);
-  // The first file the run reaches cannot be read, whatever order the folder lists them in.
-  std::string unreadable;
-  RunHooks().BeforeHash = [&](const std::string& path) {
-    if (unreadable.empty()) unreadable = path.substr(path.rfind('/') + 1);
-    if (path.ends_with("/" + unreadable)) throw std::runtime_error("Permission denied");
-  };
-  const TRunOutcome outcome = RunQueued(0);
-  ASSERT_FALSE(unreadable.empty());
-  for (const char* name : {"1.txt", "2.txt", "3.txt", "4.txt"})
-    if (name == unreadable)
-      EXPECT_FALSE(Has(std::string("b/") + name));
-    else
-      EXPECT_EQ(Get(std::string("b/") + name), name);
-  const auto log = LogOldestFirst();
-  EXPECT_EQ(Count(log, "File hash calculation failed!"), 1);
-  EXPECT_EQ(outcome.Result, TRunResult::Completed);
-  EXPECT_EQ(outcome.Copied, 3);
-  EXPECT_EQ(outcome.Failed, 1);
+  for (const bool atTarget : {false, true}) {
+    SCOPED_TRACE(atTarget ? "the copy to be replaced" : "the newest copy");
+    const std::string a = atTarget ? "a2/" : "a1/", b = atTarget ? "b2/" : "b1/";
+    service->SetRules({});
+    MakeRule({a.substr(0, 2), b.substr(0, 2)});
+    for (const char* name : {"1.txt", "2.txt", "3.txt", "4.txt"}) {
+      Put(a + name, name);
+      if (!atTarget) continue;
+      Put(b + name, "old");
+      SetMTime(b + name, 1600000000);
+    }
+    // The first file the run reaches at that side cannot be read, whatever order the folder lists them in.
+    std::string unreadable;
+    RunHooks().BeforeHash = [&](const std::string& path) {
+      if (path.find("/" + (atTarget ? b : a)) == std::string::npos) return;
+      if (unreadable.empty()) unreadable = path.substr(path.rfind('/') + 1);
+      if (path.ends_with("/" + unreadable)) throw std::runtime_error("Permission denied");
+    };
+    const TRunOutcome outcome = RunQueued(0);
+    RunHooks() = {};
+    ASSERT_FALSE(unreadable.empty());
+    for (const char* name : {"1.txt", "2.txt", "3.txt", "4.txt"})
+      if (name != unreadable)
+        EXPECT_EQ(Get(b + name), name);
+      else if (atTarget)
+        EXPECT_EQ(Get(b + name), "old");
+      else
+        EXPECT_FALSE(Has(b + name));
+    const auto log = LogOldestFirst();
+    EXPECT_EQ(Count(log, "File hash calculation failed!"), 1);
+    EXPECT_EQ(outcome.Result, TRunResult::Completed);
+    EXPECT_EQ(outcome.Copied, 3);
+    EXPECT_EQ(outcome.Failed, 1);
+  }
 }
 
 // A user saves a file at the moment the run acts on it: the save is kept, the item fails, and the
