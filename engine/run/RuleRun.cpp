@@ -1069,15 +1069,16 @@ private:
     return TLocationAccess::Accessibile(target) || lists_[i].planned;
   }
 
+  // A copy of a name that could not be read to be compared: it is left as it is, and the item fails.
+  void HashFailed(const std::string& file) {
+    service_.CountFailed();
+    Log("File hash calculation failed!",
+        Format("Failed to calculate file hash for \"%S\". You may not have the required permissions", {file}),
+        TLogMode::Warning);
+  }
+
   void ApplyName(TNamePlan& plan) {
-    if (plan.Unreadable) {
-      service_.CountFailed();
-      Log("File hash calculation failed!",
-          Format("Failed to calculate file hash for \"%S\". You may not have the required permissions",
-                 {plan.Best.FileName}),
-          TLogMode::Warning);
-      return;
-    }
+    if (plan.Unreadable) return HashFailed(plan.Best.FileName);
     for (TPlannedCopy& copy : plan.Copies) {
       if (copy.CaseCheck) {
         if (CaseClash(copy.Target, plan.Name)) continue;
@@ -1086,11 +1087,7 @@ private:
         if (!Differs(plan, listed, copy)) continue;
       }
       if (copy.Unreadable) {
-        service_.CountFailed();
-        Log("File hash calculation failed!",
-            Format("Failed to calculate file hash for \"%S\". You may not have the required permissions",
-                   {copy.Found.FilePath}),
-            TLogMode::Warning);
+        HashFailed(copy.Found.FilePath);
         continue;
       }
       TSyncFolder& target = Location(copy.Target);
