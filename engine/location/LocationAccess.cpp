@@ -145,9 +145,8 @@ bool TLocationAccess::ScanContent(TSyncFolder& folder, TLocationHost& host, TNam
 TNameList TLocationAccess::GetFiles(TSyncFolder& folder, TLocationHost& host, const TNameList& filterException,
                                     bool* failed) {
   if (ExcludesAllFiles(filterException)) return {};
-  bool listingFailed = false;
-  TNameList files = BackendOf(folder).ListFiles(folder, host, listingFailed);
-  if (listingFailed && failed) *failed = true;
+  bool unasked = false;
+  TNameList files = BackendOf(folder).ListFiles(folder, host, failed ? *failed : unasked);
   FilterFiles(files, filterException);
   return files;
 }
@@ -155,9 +154,8 @@ TNameList TLocationAccess::GetFiles(TSyncFolder& folder, TLocationHost& host, co
 TNameList TLocationAccess::GetDirectories(TSyncFolder& folder, TLocationHost& host, const TNameList& filterException,
                                           bool* failed) {
   if (ExcludesAllFolders(filterException)) return {};
-  bool listingFailed = false;
-  TNameList folders = BackendOf(folder).ListFolders(folder, host, listingFailed);
-  if (listingFailed && failed) *failed = true;
+  bool unasked = false;
+  TNameList folders = BackendOf(folder).ListFolders(folder, host, failed ? *failed : unasked);
   FilterFolders(folders, filterException);
   return folders;
 }

@@ -21,8 +21,9 @@ public:
   virtual ~TLocationHost() = default;
 
   virtual void AddLog(const std::string& title, const std::string& text, TLogMode mode) = 0;
-  // The hash, delete and cache settings as one value.
-  virtual TLocationSettings Settings() const = 0;
+  // The hash, delete and cache settings as one value. Read for every file, so it is not copied;
+  // valid until the next call on the same thread.
+  virtual const TLocationSettings& Settings() const = 0;
   // Runs `work` (a move to the trash) where the program wants it run; exceptions come back here.
   virtual void RunRecycle(const std::function<void()>& work) = 0;
   virtual void ReportCopyProgress(std::int64_t bytes) = 0;

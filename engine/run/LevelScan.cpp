@@ -28,7 +28,7 @@ public:
     entries_.clear();
   }
 
-  TLocationSettings Settings() const override { return host_.Settings(); }
+  const TLocationSettings& Settings() const override { return host_.Settings(); }
   void RunRecycle(const std::function<void()>& work) override { host_.RunRecycle(work); }
   void ReportCopyProgress(std::int64_t bytes) override { host_.ReportCopyProgress(bytes); }
   void ClearFromCache(const std::string& fileName) override { host_.ClearFromCache(fileName); }

@@ -251,7 +251,7 @@ class TSteadyHost : public TRunHost {
 public:
   explicit TSteadyHost(TRunHost& host) : host_(host), settings_(host.Settings()) {}
 
-  TLocationSettings Settings() const override { return settings_; }
+  const TLocationSettings& Settings() const override { return settings_; }
 
   void AddLog(const std::string& title, const std::string& text, TLogMode mode) override {
     host_.AddLog(title, text, mode);

@@ -79,9 +79,13 @@ ORVEL_LOCKED_PROPERTY(TDeleteMode, DeleteMode, deleteMode_)
 ORVEL_LOCKED_PROPERTY(bool, DisableDeletion, disableDeletion_)
 ORVEL_WATCHED_PROPERTY(int, CurrentQueued, currentQueued_)
 
-TLocationSettings TSyncService::Settings() const {
+// Outside a run (which hands its locations the settings it began with) the settings can change
+// on another thread at any time: each call reads them afresh into this thread's copy.
+const TLocationSettings& TSyncService::Settings() const {
+  thread_local TLocationSettings current;
   std::lock_guard guard(lock_);
-  return {hashLogs_, maxHashSize_, maxServerHashSize_, deleteMode_, localCache_};
+  current = {hashLogs_, maxHashSize_, maxServerHashSize_, deleteMode_, localCache_};
+  return current;
 }
 ORVEL_LOCKED_PROPERTY(TSyncMode, SyncMode, syncMode_)
 ORVEL_WATCHED_PROPERTY(int, FailedItems, failedItems_)

@@ -83,7 +83,7 @@ public:
   bool ConfirmNotifications() const;
   void SetConfirmNotifications(bool value);
   // The hash, delete and cache settings as one value, read under one lock.
-  TLocationSettings Settings() const override;
+  const TLocationSettings& Settings() const override;
   bool LogsHash() const;
   void SetLogsHash(bool value);
   TDeleteMode DeleteMode() const;
