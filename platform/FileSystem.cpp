@@ -263,17 +263,17 @@ FileFacts FactsFrom(const struct statx& info) {
 
 constexpr unsigned FactsMask = STATX_BASIC_STATS | STATX_BTIME;
 
-std::vector<FolderEntry> ReadFolder(const std::string& folder, bool withFacts) {
+void ReadFolder(const std::string& folder, bool withFacts, const std::function<void(FolderEntry&)>& visit) {
   DirHandle dir(::opendir(folder.c_str()));
   if (!dir) Fail(errno, "Cannot list", folder);
   const int fd = ::dirfd(dir.get());
-  std::vector<FolderEntry> entries;
+  FolderEntry added;  // one record for all entries: its name keeps its buffer
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir.get());
     if (!entry) {
       if (errno != 0) Fail(errno, "Cannot list", folder);
-      return entries;
+      return;
     }
     if (IsDotOrDotDot(entry->d_name)) continue;
     EntryKind kind = KindFromType(entry->d_type);
@@ -285,25 +285,38 @@ std::vector<FolderEntry> ReadFolder(const std::string& folder, bool withFacts) {
       }
       kind = KindFromMode(info.st_mode);
     }
-    FolderEntry& added = entries.emplace_back();
     added.Name = entry->d_name;
     added.Kind = kind;
-    if (!withFacts || (kind != EntryKind::File && kind != EntryKind::Link)) continue;
-    struct statx info {};
-    if (::statx(fd, entry->d_name, AT_SYMLINK_NOFOLLOW, FactsMask, &info) == 0) {
-      added.HasFacts = true;
-      added.Facts = FactsFrom(info);
-    } else if (errno == ENOENT) {
-      added.HasFacts = true;  // removed since the folder was read: missing, as a later look would say
+    added.HasFacts = false;
+    added.Facts = {};
+    if (withFacts && (kind == EntryKind::File || kind == EntryKind::Link)) {
+      struct statx info {};
+      if (::statx(fd, entry->d_name, AT_SYMLINK_NOFOLLOW, FactsMask, &info) == 0) {
+        added.HasFacts = true;
+        added.Facts = FactsFrom(info);
+      } else if (errno == ENOENT) {
+        added.HasFacts = true;  // removed since the folder was read: missing, as a later look would say
+      }
     }
+    visit(added);
   }
+}
+
+std::vector<FolderEntry> CollectFolder(const std::string& folder, bool withFacts) {
+  std::vector<FolderEntry> entries;
+  ReadFolder(folder, withFacts, [&](FolderEntry& entry) { entries.push_back(std::move(entry)); });
+  return entries;
 }
 
 }  // namespace
 
-std::vector<FolderEntry> ListFolder(const std::string& folder) { return ReadFolder(folder, false); }
+std::vector<FolderEntry> ListFolder(const std::string& folder) { return CollectFolder(folder, false); }
 
-std::vector<FolderEntry> ListFolderWithFacts(const std::string& folder) { return ReadFolder(folder, true); }
+std::vector<FolderEntry> ListFolderWithFacts(const std::string& folder) { return CollectFolder(folder, true); }
+
+void VisitFolder(const std::string& folder, bool withFacts, const std::function<void(FolderEntry&)>& visit) {
+  ReadFolder(folder, withFacts, visit);
+}
 
 FileFacts GetFileFacts(const std::string& path) {
   struct statx info {};

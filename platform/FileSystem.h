@@ -44,6 +44,10 @@ std::vector<FolderEntry> ListFolder(const std::string& folder);
 // relative to the open folder: no path is looked up again per file. An entry whose facts cannot
 // be read is listed without them.
 std::vector<FolderEntry> ListFolderWithFacts(const std::string& folder);
+// The entries of ListFolder (of ListFolderWithFacts with `withFacts`) handed to `visit` one by one
+// as they are read, so that a folder of many entries is never held twice. The entry may be moved
+// from. An error that ends the listing is thrown after the entries read before it were handed on.
+void VisitFolder(const std::string& folder, bool withFacts, const std::function<void(FolderEntry&)>& visit);
 
 bool FolderExists(const std::string& path);  // follows links
 bool IsEmptyFolder(const std::string& path);  // true when it has no entries at all

@@ -110,12 +110,6 @@ bool ParseMD5(const std::string& text, std::array<unsigned char, 16>& md5) {
 // The position in a shard's table, from bits the shard choice did not use.
 std::uint32_t TableHash(std::size_t hash) { return static_cast<std::uint32_t>(hash >> 4); }
 
-std::string BodyDigest(const char* data, std::size_t size) {
-  THashingCopy hash;
-  hash.Update(data, size);
-  return hash.Finish();
-}
-
 // Reads a file in pieces; the cache file is not held whole beside the entries made from it.
 class TPieceReader {
 public:

@@ -105,24 +105,17 @@ public:
 private:
   void List(const TSyncFolder& folder, TLocationHost* report, TNameList& files, TNameList& folders, bool& failed,
             TListedFacts* facts = nullptr) const {
-    std::vector<platform::FolderEntry> entries;
     // Before the listing: the hash cache counts a file as settled only when it is older than this.
     const std::int64_t readAt = THashCache::NowNs();
-    try {
-      entries = facts ? platform::ListFolderWithFacts(folder.Location) : platform::ListFolder(folder.Location);
-    } catch (const std::system_error& error) {
-      // An unreadable folder (lost+found on a drive, no access rights) fails this folder only.
-      failed = true;
-      if (report) report->AddLog("Cannot list folder", error.what(), TLogMode::Warning);
-      return;
-    }
-    for (auto& entry : entries) {
+    const std::size_t filesBefore = files.size(), foldersBefore = folders.size(), factsBefore = facts ? facts->Size() : 0;
+    // Each entry is taken in as it is read: a folder of many files is not held twice.
+    const auto take = [&](platform::FolderEntry& entry) {
       if (IsTempFileName(entry.Name)) {
         // Left behind by a run that was killed mid-copy; never content, so it goes, except from
         // a location this program must not write to.
         std::error_code ignored;
         if (folder.LocationMode != TLocationMode::OnlyReadFrom) fs::remove(folder.Location + entry.Name, ignored);
-        continue;
+        return;
       }
       switch (entry.Kind) {
         case platform::EntryKind::Folder:
@@ -132,13 +125,21 @@ private:
         case platform::EntryKind::File:
         case platform::EntryKind::Link:
           files.push_back(folder.Location + entry.Name);
-          if (facts) {
-            auto& listed = (*facts)[entry.Name];
-            if (entry.HasFacts) listed.emplace(TListedFile{entry.Facts, readAt});
-          }
+          if (facts) facts->Add(std::move(entry.Name), entry.HasFacts ? &entry.Facts : nullptr, readAt);
           break;
         case platform::EntryKind::Other: break;  // sockets, pipes, devices: nothing to copy
       }
+    };
+    try {
+      platform::VisitFolder(folder.Location, facts != nullptr, take);
+    } catch (const std::system_error& error) {
+      // A listing cut short lists nothing: what it read is not the folder.
+      if (facts) facts->Truncate(factsBefore);
+      files.resize(filesBefore);
+      folders.resize(foldersBefore);
+      // An unreadable folder (lost+found on a drive, no access rights) fails this folder only.
+      failed = true;
+      if (report) report->AddLog("Cannot list folder", error.what(), TLogMode::Warning);
     }
   }
 

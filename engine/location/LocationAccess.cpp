@@ -249,14 +249,13 @@ TFileResult TLocationAccess::GetFileInformation(const TSyncFolder& folder, const
 
 TFileResult TLocationAccess::TakeFileInformation(const TSyncFolder& folder, TListedFacts& facts,
                                                  const std::string& fileName) {
-  const auto found = facts.find(fileName);
-  if (found == facts.end()) {
+  const auto found = facts.Take(fileName);
+  if (!found) {
     TFileResult missing;
     Describe(missing, folder.GetLocation(), fileName);
     return missing;
   }
-  const std::optional<TListedFile> listed = found->second;
-  facts.erase(found);
+  const std::optional<TListedFile>& listed = *found;
   if (!listed) return GetFileInformation(folder, fileName);
   TFileResult result;
   Describe(result, folder.GetLocation(), fileName);

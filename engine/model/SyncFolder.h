@@ -2,13 +2,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/model/FtpAddress.h"
+#include "engine/model/ListedFacts.h"
 #include "engine/model/Types.h"
 #include "platform/FileSystem.h"
 
@@ -17,15 +16,6 @@ namespace orvel {
 class TFtpConnection;  // the FTP connection of a location; shared by all copies of it
 
 using TNameList = std::vector<std::string>;
-// A listed file's facts as the listing read them, and the moment just before it did; what
-// GetFileInformation would give is made from them only when the file's turn comes.
-struct TListedFile {
-  platform::FileFacts Facts;
-  std::int64_t ReadAtNs = 0;
-};
-// The facts of the files of one listing by file name; none for a listed file whose facts could
-// not be read with the listing.
-using TListedFacts = std::unordered_map<std::string, std::optional<TListedFile>>;
 
 // One location of a rule: its text, type, access mode and the index of what it held after the
 // last completed sync.

@@ -376,6 +376,7 @@ public:
     if (DeleteFiles() == Outcome::Stopped) return Stop();
     FindCaseVariants();
     if (CopyFiles() == Outcome::Stopped) return Stop();
+    ReleaseFileLists();
     if (DeleteFolders() == Outcome::Stopped) return Stop();
     if (SyncSubFolders() == Outcome::Stopped) return Stop();
     // A stop seen only inside the last sub-folder must not rebuild the index: the deletions not
@@ -567,10 +568,16 @@ private:
   // The progress totals as soon as the top level is listed; the copy and delete steps correct
   // them to the names that remain.
   void CountListedNames() {
-    std::unordered_set<std::string> files, folders;
+    // The names as views into the lists: a folder of many files is not copied for a count.
+    const auto nameOf = [](std::string_view entry) {
+      if (entry.ends_with('/')) entry.remove_suffix(1);
+      const auto slash = entry.rfind('/');
+      return slash == std::string_view::npos ? entry : entry.substr(slash + 1);
+    };
+    std::unordered_set<std::string_view> files, folders;
     for (const auto& lists : lists_) {
-      for (const auto& entry : lists.files) files.insert(ExtFileName(entry));
-      for (const auto& entry : lists.folders) folders.insert(ExtDirName(entry));
+      for (const auto& entry : lists.files) files.insert(nameOf(entry));
+      for (const auto& entry : lists.folders) folders.insert(nameOf(entry));
     }
     Status([&](TCurrentStatus& s) {
       s.TotalFiles = static_cast<std::int32_t>(files.size());
@@ -636,12 +643,17 @@ private:
   template <typename NameOf, typename Deleted, typename MayGo>
   TNameList SurvivingNames(TNameList TLevelLists::*list, NameOf nameOf, Deleted deleted, MayGo mayGo) {
     TNameList names;
-    std::unordered_set<std::string> seen;
+    std::size_t listed = 0;
+    for (const auto& lists : lists_) listed += (lists.*list).size();
+    names.reserve(listed);  // never moves: `seen` looks at the names it holds
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(listed);
     for (const auto& lists : lists_)
       for (const auto& entry : lists.*list) {
         std::string name = nameOf(entry);
-        if (seen.insert(name).second) names.push_back(std::move(name));
+        if (!seen.contains(name)) seen.insert(names.emplace_back(std::move(name)));
       }
+    seen = {};
     std::unordered_set<std::string> gone;
     for (std::size_t i = 0; i < lists_.size(); ++i)
       // What is freed at a write-only location (a backup) is not deleted at the originals; the
@@ -926,7 +938,7 @@ private:
 
   // Every listed entry whose name does not stay is deleted where it is listed.
   void PlanDeletions(TDeletionPlan& plan, TNameList TLevelLists::*list, std::string (*nameOf)(const std::string&)) {
-    const std::unordered_set<std::string> keep(plan.Staying.begin(), plan.Staying.end());
+    const std::unordered_set<std::string_view> keep(plan.Staying.begin(), plan.Staying.end());
     for (std::size_t i = 0; i < lists_.size(); ++i)
       for (const auto& entry : lists_[i].*list) {
         ++plan.Listed;
@@ -959,8 +971,8 @@ private:
 
   Outcome DeleteFiles() {
     Status([](TCurrentStatus& s) { s.StatusName = "Copying files"; });
-    const TDeletionPlan plan = PlanFileDeletions();
-    fileNames_ = plan.Staying;
+    TDeletionPlan plan = PlanFileDeletions();
+    fileNames_ = std::move(plan.Staying);
     if (ApplyDeletions(plan, false) == Outcome::Stopped) return Outcome::Stopped;
     if (top_) Status([&](TCurrentStatus& s) { s.TotalFiles = static_cast<std::int32_t>(fileNames_.size()); });
     return Outcome::Done;
@@ -1101,6 +1113,18 @@ private:
     }
   }
 
+  // Every file of this level has had its turn: what was listed of them is not held through the
+  // sub-folders' runs and the rebuilding of the index.
+  void ReleaseFileLists() {
+    for (TLevelLists& lists : lists_) {
+      lists.files = {};
+      lists.facts = {};
+    }
+    fileNames_ = {};
+    caseVariants_ = {};
+    copiedHere_ = {};
+  }
+
   // The names of this level that differ from another only in case, by their folded form. Usually
   // none, so the check per copy costs nothing.
   void FindCaseVariants() {
@@ -1238,8 +1262,8 @@ private:
 
   Outcome DeleteFolders() {
     Status([](TCurrentStatus& s) { s.StatusName = "Copying directories"; });
-    const TDeletionPlan plan = PlanFolderDeletions();
-    folderNames_ = plan.Staying;
+    TDeletionPlan plan = PlanFolderDeletions();
+    folderNames_ = std::move(plan.Staying);
     if (ApplyDeletions(plan, true) == Outcome::Stopped) return Outcome::Stopped;
     if (top_) Status([&](TCurrentStatus& s) { s.TotalFolders = static_cast<std::int32_t>(folderNames_.size()); });
     return Outcome::Done;
