@@ -267,7 +267,7 @@ void ReadFolder(const std::string& folder, bool withFacts, const std::function<v
   DirHandle dir(::opendir(folder.c_str()));
   if (!dir) Fail(errno, "Cannot list", folder);
   const int fd = ::dirfd(dir.get());
-  FolderEntry added;  // one record for all entries: its name keeps its buffer
+  FolderEntry added;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir.get());

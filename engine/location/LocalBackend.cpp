@@ -107,25 +107,24 @@ private:
             TListedFacts* facts = nullptr) const {
     // Before the listing: the hash cache counts a file as settled only when it is older than this.
     const std::int64_t readAt = THashCache::NowNs();
-    const std::size_t filesBefore = files.size(), foldersBefore = folders.size(), factsBefore = facts ? facts->Size() : 0;
-    // Each entry is taken in as it is read: a folder of many files is not held twice.
+    // Each entry is taken in as it is read, so a folder of many files is not held twice. What
+    // is read goes to the caller only when the whole folder was: a listing cut short lists nothing.
+    TNameList readFiles, readFolders, leftovers;
+    TListedFacts readFacts;
     const auto take = [&](platform::FolderEntry& entry) {
       if (IsTempFileName(entry.Name)) {
-        // Left behind by a run that was killed mid-copy; never content, so it goes, except from
-        // a location this program must not write to.
-        std::error_code ignored;
-        if (folder.LocationMode != TLocationMode::OnlyReadFrom) fs::remove(folder.Location + entry.Name, ignored);
+        leftovers.push_back(std::move(entry.Name));
         return;
       }
       switch (entry.Kind) {
         case platform::EntryKind::Folder:
           // The trash that deleting in Recycle mode creates at the top of a drive is not content.
           if (platform::IsTrashFolderName(entry.Name)) break;
-          folders.push_back(folder.Location + entry.Name + "/"); break;
+          readFolders.push_back(folder.Location + entry.Name + "/"); break;
         case platform::EntryKind::File:
         case platform::EntryKind::Link:
-          files.push_back(folder.Location + entry.Name);
-          if (facts) facts->Add(std::move(entry.Name), entry.HasFacts ? &entry.Facts : nullptr, readAt);
+          readFiles.push_back(folder.Location + entry.Name);
+          if (facts) readFacts.Add(std::move(entry.Name), entry.HasFacts ? &entry.Facts : nullptr, readAt);
           break;
         case platform::EntryKind::Other: break;  // sockets, pipes, devices: nothing to copy
       }
@@ -133,14 +132,29 @@ private:
     try {
       platform::VisitFolder(folder.Location, facts != nullptr, take);
     } catch (const std::system_error& error) {
-      // A listing cut short lists nothing: what it read is not the folder.
-      if (facts) facts->Truncate(factsBefore);
-      files.resize(filesBefore);
-      folders.resize(foldersBefore);
       // An unreadable folder (lost+found on a drive, no access rights) fails this folder only.
       failed = true;
       if (report) report->AddLog("Cannot list folder", error.what(), TLogMode::Warning);
+      return;
     }
+    // Left behind by a run that was killed mid-copy; never content, so they go, except from a
+    // location this program must not write to. Not while the folder is being read: on some
+    // network file systems removing an entry then makes the listing skip another.
+    if (folder.LocationMode != TLocationMode::OnlyReadFrom)
+      for (const std::string& name : leftovers) {
+        std::error_code ignored;
+        fs::remove(folder.Location + name, ignored);
+      }
+    Append(files, readFiles);
+    Append(folders, readFolders);
+    if (facts) facts->Append(std::move(readFacts));
+  }
+
+  static void Append(TNameList& to, TNameList& from) {
+    if (to.empty())
+      to = std::move(from);
+    else
+      to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
   }
 
 public:

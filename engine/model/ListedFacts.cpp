@@ -48,10 +48,16 @@ std::optional<std::optional<TListedFile>> TListedFacts::Take(std::string_view na
   return std::optional<TListedFile>(file);
 }
 
-void TListedFacts::Truncate(std::size_t count) {
-  if (count >= entries_.size()) return;
-  entries_.resize(count);
-  if (count <= 1) sorted_ = true;
+void TListedFacts::Append(TListedFacts&& other) {
+  if (entries_.empty()) {
+    entries_ = std::move(other.entries_);
+    sorted_ = other.sorted_;
+  } else {
+    for (TEntry& entry : other.entries_) entries_.push_back(std::move(entry));
+    sorted_ = false;
+  }
+  other.entries_.clear();
+  other.sorted_ = true;
 }
 
 }  // namespace orvel

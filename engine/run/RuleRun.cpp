@@ -653,18 +653,21 @@ private:
         std::string name = nameOf(entry);
         if (!seen.contains(name)) seen.insert(names.emplace_back(std::move(name)));
       }
-    seen = {};
+    seen = decltype(seen)();  // its storage is given back before the deletions are looked up
     std::unordered_set<std::string> gone;
     for (std::size_t i = 0; i < lists_.size(); ++i)
       // What is freed at a write-only location (a backup) is not deleted at the originals; the
       // copy phase gives it back.
       if (lists_[i].exists && Location(i).LocationMode != TLocationMode::OnlyWriteTo)
         for (const auto& entry : deleted(Location(i), lists_[i].*list)) gone.insert(nameOf(entry));
-    if (gone.empty()) return names;
-    for (std::size_t i = 0; i < lists_.size(); ++i)
-      for (const auto& entry : lists_[i].*list)
-        if (gone.contains(nameOf(entry)) && !mayGo(i, entry)) gone.erase(nameOf(entry));
-    std::erase_if(names, [&](const std::string& name) { return gone.contains(name); });
+    if (!gone.empty()) {
+      for (std::size_t i = 0; i < lists_.size(); ++i)
+        for (const auto& entry : lists_[i].*list)
+          if (gone.contains(nameOf(entry)) && !mayGo(i, entry)) gone.erase(nameOf(entry));
+      std::erase_if(names, [&](const std::string& name) { return gone.contains(name); });
+    }
+    // Room was made for every location's names; the folders' are kept through the sub-folders.
+    names.shrink_to_fit();
     return names;
   }
 
@@ -1116,13 +1119,15 @@ private:
   // Every file of this level has had its turn: what was listed of them is not held through the
   // sub-folders' runs and the rebuilding of the index.
   void ReleaseFileLists() {
+    // Assigned fresh containers: emptying one would keep its storage.
     for (TLevelLists& lists : lists_) {
-      lists.files = {};
-      lists.facts = {};
+      lists.files = TNameList();
+      lists.facts = TListedFacts();
+      lists.withFacts = false;
     }
-    fileNames_ = {};
-    caseVariants_ = {};
-    copiedHere_ = {};
+    fileNames_ = TNameList();
+    caseVariants_ = decltype(caseVariants_)();
+    copiedHere_ = decltype(copiedHere_)();
   }
 
   // The names of this level that differ from another only in case, by their folded form. Usually

@@ -75,19 +75,26 @@ TEST(ListedFacts, EachFileIsTakenOnceAndUnlistedNamesAreNotFound) {
   EXPECT_TRUE(listed.Take("c"));
 }
 
-// A listing cut short takes back what it added.
-TEST(ListedFacts, TruncateDropsTheLaterEntries) {
-  TListedFacts listed;
+// A listing is read on its own and handed over whole; the listing it joins may have been searched.
+TEST(ListedFacts, AppendedListingsAreFoundWithTheEarlierOnes) {
   const platform::FileFacts facts = Facts(1, 1, 1);
-  listed.Add("kept", &facts, 0);
-  const std::size_t before = listed.Size();
-  listed.Add("dropped", &facts, 0);
-  listed.Add("also dropped", nullptr, 0);
-  listed.Truncate(before);
-  EXPECT_EQ(listed.Size(), 1u);
-  EXPECT_FALSE(listed.Take("dropped"));
-  EXPECT_FALSE(listed.Take("also dropped"));
-  EXPECT_TRUE(listed.Take("kept"));
+  for (const bool searchedFirst : {false, true}) {
+    SCOPED_TRACE(searchedFirst ? "searched before" : "fresh");
+    TListedFacts listed, read;
+    for (const char* name : {"m", "z"}) read.Add(name, &facts, 0);
+    listed.Append(std::move(read));  // into an empty one: taken over as it is
+    EXPECT_EQ(read.Size(), 0u);
+    if (searchedFirst) {
+      EXPECT_TRUE(listed.Take("z"));
+    }
+    TListedFacts more;
+    for (const char* name : {"b", "y", "a"}) more.Add(name, &facts, 0);
+    listed.Append(std::move(more));
+    EXPECT_EQ(more.Size(), 0u);
+    EXPECT_EQ(listed.Size(), 5u);
+    for (const char* name : {"a", "b", "m", "y"}) EXPECT_TRUE(listed.Take(name)) << name;
+    EXPECT_EQ(listed.Take("z").has_value(), !searchedFirst);
+  }
 }
 
 }  // namespace
