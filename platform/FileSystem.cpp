@@ -263,7 +263,9 @@ FileFacts FactsFrom(const struct statx& info) {
 
 constexpr unsigned FactsMask = STATX_BASIC_STATS | STATX_BTIME;
 
-void ReadFolder(const std::string& folder, bool withFacts, const std::function<void(FolderEntry&)>& visit) {
+}  // namespace
+
+void VisitFolder(const std::string& folder, bool withFacts, const std::function<void(FolderEntry&)>& visit) {
   DirHandle dir(::opendir(folder.c_str()));
   if (!dir) Fail(errno, "Cannot list", folder);
   const int fd = ::dirfd(dir.get());
@@ -302,20 +304,10 @@ void ReadFolder(const std::string& folder, bool withFacts, const std::function<v
   }
 }
 
-std::vector<FolderEntry> CollectFolder(const std::string& folder, bool withFacts) {
+std::vector<FolderEntry> ListFolder(const std::string& folder) {
   std::vector<FolderEntry> entries;
-  ReadFolder(folder, withFacts, [&](FolderEntry& entry) { entries.push_back(std::move(entry)); });
+  VisitFolder(folder, false, [&](FolderEntry& entry) { entries.push_back(std::move(entry)); });
   return entries;
-}
-
-}  // namespace
-
-std::vector<FolderEntry> ListFolder(const std::string& folder) { return CollectFolder(folder, false); }
-
-std::vector<FolderEntry> ListFolderWithFacts(const std::string& folder) { return CollectFolder(folder, true); }
-
-void VisitFolder(const std::string& folder, bool withFacts, const std::function<void(FolderEntry&)>& visit) {
-  ReadFolder(folder, withFacts, visit);
 }
 
 FileFacts GetFileFacts(const std::string& path) {

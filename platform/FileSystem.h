@@ -31,7 +31,7 @@ FileFacts GetOpenFileFacts(int fd);
 struct FolderEntry {
   std::string Name;
   EntryKind Kind = EntryKind::File;
-  // Filled by ListFolderWithFacts for files and links whose facts could be read.
+  // Filled by VisitFolder with facts for files and links whose facts could be read.
   bool HasFacts = false;
   FileFacts Facts;
 };
@@ -40,13 +40,11 @@ struct FolderEntry {
 // the file system returns them. Uses the directory entry type and falls back to lstat only where
 // the file system does not give it. Symbolic links are reported as Link, never followed.
 std::vector<FolderEntry> ListFolder(const std::string& folder);
-// The same entries, with the facts of every file and link as GetFileFacts would give them, read
-// relative to the open folder: no path is looked up again per file. An entry whose facts cannot
-// be read is listed without them.
-std::vector<FolderEntry> ListFolderWithFacts(const std::string& folder);
-// The entries of ListFolder (of ListFolderWithFacts with `withFacts`) handed to `visit` one by one
-// as they are read, so that a folder of many entries is never held twice. The entry may be moved
-// from. An error that ends the listing is thrown after the entries read before it were handed on.
+// The same entries handed to `visit` one by one as they are read, so that a folder of many entries
+// is never held whole; with `withFacts`, each file and link comes with its facts as GetFileFacts
+// would give them, read relative to the open folder (no path is looked up again per file; an
+// entry whose facts cannot be read comes without them). The entry may be moved from. An error
+// that ends the listing is thrown after the entries read before it were handed on.
 void VisitFolder(const std::string& folder, bool withFacts, const std::function<void(FolderEntry&)>& visit);
 
 bool FolderExists(const std::string& path);  // follows links

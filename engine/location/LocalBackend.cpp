@@ -145,16 +145,9 @@ private:
         std::error_code ignored;
         fs::remove(folder.Location + name, ignored);
       }
-    Append(files, readFiles);
-    Append(folders, readFolders);
-    if (facts) facts->Append(std::move(readFacts));
-  }
-
-  static void Append(TNameList& to, TNameList& from) {
-    if (to.empty())
-      to = std::move(from);
-    else
-      to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+    files = std::move(readFiles);
+    folders = std::move(readFolders);
+    if (facts) *facts = std::move(readFacts);
   }
 
 public:

@@ -8,7 +8,7 @@ void TListedFacts::Add(std::string name, const platform::FileFacts* facts, std::
   TEntry& entry = entries_.emplace_back();
   entry.Name = std::move(name);
   entry.ReadAtNs = readAtNs;
-  sorted_ = entries_.size() == 1;
+  sorted_ = false;
   if (!facts) return;
   entry.HasFacts = true;
   entry.Exists = facts->Exists;
@@ -46,18 +46,6 @@ std::optional<std::optional<TListedFile>> TListedFacts::Take(std::string_view na
     times[i]->tv_nsec = found->Nanoseconds[i];
   }
   return std::optional<TListedFile>(file);
-}
-
-void TListedFacts::Append(TListedFacts&& other) {
-  if (entries_.empty()) {
-    entries_ = std::move(other.entries_);
-    sorted_ = other.sorted_;
-  } else {
-    for (TEntry& entry : other.entries_) entries_.push_back(std::move(entry));
-    sorted_ = false;
-  }
-  other.entries_.clear();
-  other.sorted_ = true;
 }
 
 }  // namespace orvel

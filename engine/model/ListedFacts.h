@@ -29,9 +29,6 @@ public:
   // listed file whose facts were not read gives an empty inner value.
   std::optional<std::optional<TListedFile>> Take(std::string_view name);
 
-  // Takes in the entries of `other` (a listing of other files), which keeps none.
-  void Append(TListedFacts&& other);
-
   std::size_t Size() const { return entries_.size(); }
 
 private:

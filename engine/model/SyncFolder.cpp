@@ -91,12 +91,19 @@ std::string BuildFtpLocationText(const std::string& userName, const std::string&
 
 void TSyncFolder::FreeItems() { FTP.reset(); }
 
-std::string ExtFileName(const std::string& path) {
+std::string_view FileNameOf(std::string_view path) {
   const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::string ExtDirName(const std::string& path) { return ExtFileName(ExcludeTrailingPathDelimiter(path)); }
+std::string_view FolderNameOf(std::string_view path) {
+  if (path.ends_with('/')) path.remove_suffix(1);
+  return FileNameOf(path);
+}
+
+std::string ExtFileName(const std::string& path) { return std::string(FileNameOf(path)); }
+
+std::string ExtDirName(const std::string& path) { return std::string(FolderNameOf(path)); }
 
 std::string ExtFileExtension(const std::string& path) {
   const std::string name = ExtFileName(path);

@@ -82,6 +82,9 @@ private:
 // Name functions of local and network paths ("/" is the delimiter).
 std::string ExtFileName(const std::string& path);
 std::string ExtDirName(const std::string& path);
+// The same names as views into `path`, for lists of many names that need no copies.
+std::string_view FileNameOf(std::string_view path);
+std::string_view FolderNameOf(std::string_view path);  // one trailing "/" is left out first
 std::string ExtFileExtension(const std::string& path);  // from the last "." of the name, or empty
 
 // "%D$%S:%S@%S/%S" of port, user, password, host and path; one leading "/" of the path is dropped.

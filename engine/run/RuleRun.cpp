@@ -568,16 +568,11 @@ private:
   // The progress totals as soon as the top level is listed; the copy and delete steps correct
   // them to the names that remain.
   void CountListedNames() {
-    // The names as views into the lists: a folder of many files is not copied for a count.
-    const auto nameOf = [](std::string_view entry) {
-      if (entry.ends_with('/')) entry.remove_suffix(1);
-      const auto slash = entry.rfind('/');
-      return slash == std::string_view::npos ? entry : entry.substr(slash + 1);
-    };
+    // Views into the lists: a folder of many files is not copied for a count.
     std::unordered_set<std::string_view> files, folders;
     for (const auto& lists : lists_) {
-      for (const auto& entry : lists.files) files.insert(nameOf(entry));
-      for (const auto& entry : lists.folders) folders.insert(nameOf(entry));
+      for (const auto& entry : lists.files) files.insert(FileNameOf(entry));
+      for (const auto& entry : lists.folders) folders.insert(FolderNameOf(entry));
     }
     Status([&](TCurrentStatus& s) {
       s.TotalFiles = static_cast<std::int32_t>(files.size());
@@ -638,36 +633,33 @@ private:
     }
   }
 
+  // Names looked up by view, without a copy per lookup.
+  using TNameSet = std::unordered_set<std::string, TTextHash, std::equal_to<>>;
+  // A name of an entry of a level's list, as a view into it.
+  using TNameOf = std::string_view (*)(std::string_view);
+
   // The union of the names at all locations, minus those deleted somewhere since the last sync
   // whose every copy may go (`mayGo` of a location's listed entry).
-  template <typename NameOf, typename Deleted, typename MayGo>
-  TNameList SurvivingNames(TNameList TLevelLists::*list, NameOf nameOf, Deleted deleted, MayGo mayGo) {
+  template <typename Deleted, typename MayGo>
+  TNameList SurvivingNames(TNameList TLevelLists::*list, TNameOf nameOf, Deleted deleted, MayGo mayGo) {
     TNameList names;
-    std::size_t listed = 0;
-    for (const auto& lists : lists_) listed += (lists.*list).size();
-    names.reserve(listed);  // never moves: `seen` looks at the names it holds
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(listed);
-    for (const auto& lists : lists_)
-      for (const auto& entry : lists.*list) {
-        std::string name = nameOf(entry);
-        if (!seen.contains(name)) seen.insert(names.emplace_back(std::move(name)));
-      }
-    seen = decltype(seen)();  // its storage is given back before the deletions are looked up
-    std::unordered_set<std::string> gone;
+    {
+      std::unordered_set<std::string_view> seen;  // views into the lists, which stay as they are
+      for (const auto& lists : lists_)
+        for (const auto& entry : lists.*list)
+          if (const std::string_view name = nameOf(entry); seen.insert(name).second) names.emplace_back(name);
+    }
+    TNameSet gone;
     for (std::size_t i = 0; i < lists_.size(); ++i)
       // What is freed at a write-only location (a backup) is not deleted at the originals; the
       // copy phase gives it back.
       if (lists_[i].exists && Location(i).LocationMode != TLocationMode::OnlyWriteTo)
-        for (const auto& entry : deleted(Location(i), lists_[i].*list)) gone.insert(nameOf(entry));
-    if (!gone.empty()) {
-      for (std::size_t i = 0; i < lists_.size(); ++i)
-        for (const auto& entry : lists_[i].*list)
-          if (gone.contains(nameOf(entry)) && !mayGo(i, entry)) gone.erase(nameOf(entry));
-      std::erase_if(names, [&](const std::string& name) { return gone.contains(name); });
-    }
-    // Room was made for every location's names; the folders' are kept through the sub-folders.
-    names.shrink_to_fit();
+        for (const auto& entry : deleted(Location(i), lists_[i].*list)) gone.emplace(nameOf(entry));
+    if (gone.empty()) return names;
+    for (std::size_t i = 0; i < lists_.size(); ++i)
+      for (const auto& entry : lists_[i].*list)
+        if (const auto found = gone.find(nameOf(entry)); found != gone.end() && !mayGo(i, entry)) gone.erase(found);
+    std::erase_if(names, [&](const std::string& name) { return gone.contains(name); });
     return names;
   }
 
@@ -681,9 +673,6 @@ private:
         files.push_back(std::string_view(entry).substr(prefix.size()));
     return files;
   }
-
-  // Names looked up by view, without a copy per lookup.
-  using TNameSet = std::unordered_set<std::string, TTextHash, std::equal_to<>>;
 
   // The names of the files now in `folder` (below location `i`); nothing when it cannot be read.
   std::optional<TNameSet> FileNamesIn(std::size_t i, const std::string& folder) {
@@ -908,7 +897,7 @@ private:
   TDeletionPlan PlanFileDeletions() {
     TDeletionPlan plan;
     plan.Staying = SurvivingNames(
-        &TLevelLists::files, ExtFileName,
+        &TLevelLists::files, FileNameOf,
         [](TSyncFolder& l, const TNameList& current) { return TLocationAccess::GetDeletedFiles(l, current); },
         [&](std::size_t i, const std::string& entry) {
           TFileResult seen;
@@ -919,7 +908,7 @@ private:
           KeptAgainstDeletion(entry);
           return false;
         });
-    PlanDeletions(plan, &TLevelLists::files, ExtFileName);
+    PlanDeletions(plan, &TLevelLists::files, FileNameOf);
     return plan;
   }
 
@@ -927,7 +916,7 @@ private:
   TDeletionPlan PlanFolderDeletions() {
     TDeletionPlan plan;
     plan.Staying = SurvivingNames(
-        &TLevelLists::folders, ExtDirName,
+        &TLevelLists::folders, FolderNameOf,
         [](TSyncFolder& l, const TNameList& current) { return TLocationAccess::GetDeletedDirectories(l, current); },
         [&](std::size_t i, const std::string& entry) {
           if (FolderUnchangedSinceLastSync(i, ExtDirName(entry))) return true;
@@ -935,18 +924,17 @@ private:
           KeptAgainstDeletion(entry);
           return false;
         });
-    PlanDeletions(plan, &TLevelLists::folders, ExtDirName);
+    PlanDeletions(plan, &TLevelLists::folders, FolderNameOf);
     return plan;
   }
 
   // Every listed entry whose name does not stay is deleted where it is listed.
-  void PlanDeletions(TDeletionPlan& plan, TNameList TLevelLists::*list, std::string (*nameOf)(const std::string&)) {
+  void PlanDeletions(TDeletionPlan& plan, TNameList TLevelLists::*list, TNameOf nameOf) {
     const std::unordered_set<std::string_view> keep(plan.Staying.begin(), plan.Staying.end());
     for (std::size_t i = 0; i < lists_.size(); ++i)
       for (const auto& entry : lists_[i].*list) {
         ++plan.Listed;
-        std::string name = nameOf(entry);
-        if (!keep.contains(name)) plan.Deletions.push_back({i, std::move(name)});
+        if (const std::string_view name = nameOf(entry); !keep.contains(name)) plan.Deletions.push_back({i, std::string(name)});
       }
   }
 

@@ -139,6 +139,13 @@ TEST(FileSystemList, ReportsEveryEntryWithItsKindAndNeverFollowsLinks) {
   EXPECT_EQ(listed, expected);
 }
 
+// What VisitFolder hands over with facts, kept.
+std::vector<FolderEntry> CollectWithFacts(const std::string& folder) {
+  std::vector<FolderEntry> entries;
+  VisitFolder(folder, true, [&](FolderEntry& entry) { entries.push_back(std::move(entry)); });
+  return entries;
+}
+
 TEST(FileSystemList, UnlistableFolderThrowsNamingIt) {
   TempDir dir;
   WriteFile(dir / "file", "x");
@@ -151,7 +158,7 @@ TEST(FileSystemList, UnlistableFolderThrowsNamingIt) {
   };
   for (const auto& c : cases) {
     ExpectSystemError([&] { ListFolder(c.folder); }, c.error, c.folder);
-    ExpectSystemError([&] { ListFolderWithFacts(c.folder); }, c.error, c.folder);
+    ExpectSystemError([&] { CollectWithFacts(c.folder); }, c.error, c.folder);
   }
 }
 
@@ -168,7 +175,7 @@ TEST(FileSystemList, FactsBesideTheListingAreThoseOfEachPath) {
 
   std::vector<std::pair<std::string, std::string>> plain, withFacts;
   for (const FolderEntry& entry : ListFolder(dir.str())) plain.emplace_back(entry.Name, KindName(entry.Kind));
-  for (const FolderEntry& entry : ListFolderWithFacts(dir.str())) {
+  for (const FolderEntry& entry : CollectWithFacts(dir.str())) {
     withFacts.emplace_back(entry.Name, KindName(entry.Kind));
     const bool fileOrLink = entry.Kind == EntryKind::File || entry.Kind == EntryKind::Link;
     EXPECT_EQ(entry.HasFacts, fileOrLink) << entry.Name;

@@ -75,27 +75,5 @@ TEST(ListedFacts, EachFileIsTakenOnceAndUnlistedNamesAreNotFound) {
   EXPECT_TRUE(listed.Take("c"));
 }
 
-// A listing is read on its own and handed over whole; the listing it joins may have been searched.
-TEST(ListedFacts, AppendedListingsAreFoundWithTheEarlierOnes) {
-  const platform::FileFacts facts = Facts(1, 1, 1);
-  for (const bool searchedFirst : {false, true}) {
-    SCOPED_TRACE(searchedFirst ? "searched before" : "fresh");
-    TListedFacts listed, read;
-    for (const char* name : {"m", "z"}) read.Add(name, &facts, 0);
-    listed.Append(std::move(read));  // into an empty one: taken over as it is
-    EXPECT_EQ(read.Size(), 0u);
-    if (searchedFirst) {
-      EXPECT_TRUE(listed.Take("z"));
-    }
-    TListedFacts more;
-    for (const char* name : {"b", "y", "a"}) more.Add(name, &facts, 0);
-    listed.Append(std::move(more));
-    EXPECT_EQ(more.Size(), 0u);
-    EXPECT_EQ(listed.Size(), 5u);
-    for (const char* name : {"a", "b", "m", "y"}) EXPECT_TRUE(listed.Take(name)) << name;
-    EXPECT_EQ(listed.Take("z").has_value(), !searchedFirst);
-  }
-}
-
 }  // namespace
 }  // namespace orvel
