@@ -29,6 +29,9 @@ struct TSyncFolder {
   std::vector<std::string> LastSyncSubDirectory;
   std::vector<std::string> LastSyncSubFile;
   std::shared_ptr<TFtpConnection> FTP;
+  // For a sub-folder of a location (a run's level, a tree walk): the location's own folder, which
+  // a local backend confines every operation to. Empty for the location itself.
+  std::string TopLocation;
 
   // Sets the location text (FolderType first): an FTP text is taken apart here, once, and the
   // Extract…() functions read those parts for as long as the text stays as set.

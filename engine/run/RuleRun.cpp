@@ -1274,6 +1274,7 @@ private:
     }
     TSyncFolder sub = std::move(holder.Locations.front());
     sub.FTP = parent.FTP;
+    sub.TopLocation = parent.TopLocation.empty() ? parent.Location : parent.TopLocation;
     sub.LocationMode = parent.LocationMode;
     sub.HeldOffline = parent.HeldOffline;
     sub.Unreachable = parent.Unreachable;
