@@ -4,11 +4,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -44,10 +48,51 @@ std::string InstanceIdentifier(const std::string& executablePath) {
   return identifier.substr(start);
 }
 
-TSingleInstanceLock::TSingleInstanceLock(std::string identifier, std::string folder, TLockPlace place) {
+namespace {
+
+// Others can neither read nor swap what lies in it: it is private to its owner (root or us), or
+// sticky, so that only an entry's owner may rename or remove it.
+bool SafeParent(const std::string& folder) {
+  struct stat facts {};
+  if (stat(folder.c_str(), &facts) != 0 || !S_ISDIR(facts.st_mode)) return false;
+  if (facts.st_uid != 0 && facts.st_uid != geteuid()) return false;
+  return (facts.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (facts.st_mode & S_ISVTX) != 0;
+}
+
+// A real folder (not a link), ours, and closed to everyone else.
+bool OwnPrivateFolder(const std::string& folder) {
+  struct stat facts {};
+  if (lstat(folder.c_str(), &facts) != 0) return false;
+  return S_ISDIR(facts.st_mode) && facts.st_uid == geteuid() && (facts.st_mode & 07777) == 0700;
+}
+
+}  // namespace
+
+std::string UserRuntimeFolder(const std::string& fallback) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (place == TLockPlace::RuntimeFolder && runtime && *runtime) folder = runtime;
-  path_ = IncludeTrailingPathDelimiter(folder) + identifier + ".lock";
+  if (runtime && *runtime) return IncludeTrailingPathDelimiter(runtime);
+  const char* temporary = std::getenv("TMPDIR");
+  const std::string parent = temporary && *temporary ? temporary : "/tmp";
+  const std::string folder = IncludeTrailingPathDelimiter(parent) + "orvel-sync-" + std::to_string(geteuid());
+  // A name taken by anything else is left alone: it may be another user's, and a folder whose
+  // mode we changed could already hold what they put there.
+  if (!SafeParent(parent)) return IncludeTrailingPathDelimiter(fallback);
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return IncludeTrailingPathDelimiter(fallback);
+  if (!OwnPrivateFolder(folder)) return IncludeTrailingPathDelimiter(fallback);
+  return folder + "/";
+}
+
+TSingleInstanceLock::TSingleInstanceLock(std::string identifier, std::string folder, TLockPlace place) {
+  if (place == TLockPlace::GivenFolder) {
+    path_ = IncludeTrailingPathDelimiter(folder) + identifier + ".lock";
+    return;
+  }
+  const std::string chosen = UserRuntimeFolder(folder);
+  // The fallback is the user's own data folder, which the first start may not have made yet.
+  std::error_code ignored;
+  if (chosen == IncludeTrailingPathDelimiter(folder)) std::filesystem::create_directories(folder, ignored);
+  // The identifier holds no "." (it became "_"), so the user id after one is unambiguous.
+  path_ = chosen + identifier + "." + std::to_string(geteuid()) + ".lock";
 }
 
 TSingleInstanceLock::~TSingleInstanceLock() { Release(); }

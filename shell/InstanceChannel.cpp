@@ -8,16 +8,21 @@
 #include <unistd.h>
 
 #include "platform/SingleInstance.h"
+#include "util/Paths.h"
 
 namespace orvel::shell {
 namespace {
 constexpr char kShowRequest[] = "ui\n";
 constexpr char kAnswer[] = "ok\n";
+
+// Where the lock and the socket go when the temporary folder offers no private place: the
+// user's own data folder.
+std::string PrivateFallback() { return GetUserAppDataFolder("Sync Service", 1, false); }
 }  // namespace
 
 TInstanceChannel::TInstanceChannel(std::string identifier, QObject* parent)
     : QObject(parent), identifier_(std::move(identifier)) {
-  lock_ = std::make_unique<platform::TSingleInstanceLock>(identifier_, QDir::tempPath().toStdString());
+  lock_ = std::make_unique<platform::TSingleInstanceLock>(identifier_, PrivateFallback());
 }
 
 TInstanceChannel::~TInstanceChannel() = default;
@@ -27,8 +32,7 @@ bool TInstanceChannel::TryBecomeFirst() { return lock_->TryAcquire(); }
 bool TInstanceChannel::IsFirst() const { return lock_->Held(); }
 
 QString TInstanceChannel::SocketPath(const std::string& identifier) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const QString folder = runtime && *runtime ? QString::fromLocal8Bit(runtime) : QDir::tempPath();
+  const QString folder = QString::fromStdString(platform::UserRuntimeFolder(PrivateFallback()));
   // The identifier can be 100 characters, too long for a socket path with its folder.
   const QByteArray digest =
       QCryptographicHash::hash(QByteArray::fromStdString(identifier), QCryptographicHash::Sha256).toHex().left(24);

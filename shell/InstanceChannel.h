@@ -32,8 +32,8 @@ public:
   // `timeoutMs`; false when the first one did not answer.
   static bool AskToShow(const std::string& identifier, int timeoutMs = 800);
 
-  // The socket's full path: the runtime folder (else the temporary folder) and a name made from
-  // the identifier that fits the socket path limit.
+  // The socket's full path: this user's runtime folder (platform::UserRuntimeFolder, else the
+  // data folder) and a name made from the identifier that fits the socket path limit.
   static QString SocketPath(const std::string& identifier);
 
 signals:
