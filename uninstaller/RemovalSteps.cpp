@@ -16,14 +16,14 @@ void DeleteDesktopEntry(const std::string& folder, const std::string& appName) {
   if (platform::GetFileFacts(path).Exists) platform::RemoveFile(path);
 }
 
-void RemoveFiles(const TAppInfo& info) {
-  if (!info.InstallPath.empty() && platform::FolderExists(info.InstallPath)) {
+void RemoveFiles(const TAppInfo& info, TRemovalPart part) {
+  if (part != TRemovalPart::User && !info.InstallPath.empty() && platform::FolderExists(info.InstallPath)) {
     // Checked again: the folder may have changed since the record was read.
     const std::string reason = UnsafeInstallFolderReason(info.InstallPath);
     if (!reason.empty()) throw std::runtime_error("The install folder " + info.InstallPath + " is not removed: " + reason);
     platform::RemoveTreeBestEffort(info.InstallPath);
   }
-  if (info.RemoveProgramData && platform::FolderExists(info.AppDataPath))
+  if (part != TRemovalPart::Root && info.RemoveProgramData && platform::FolderExists(info.AppDataPath))
     platform::RemoveTreeBestEffort(info.AppDataPath);
 }
 
@@ -38,21 +38,24 @@ std::string DesktopFolder(bool userInstall) { return userInstall ? ExpandPath("s
 
 std::string AutostartFolder() { return ExpandPath("shell:startup"); }
 
-void DoUninstallStep(int step, const TAppInfo& info, TRemovalFlags& flags) {
+void DoUninstallStep(int step, const TAppInfo& info, TRemovalFlags& flags, TRemovalPart part) {
   switch (step) {
     case 1:
-      DeleteDesktopEntry(ProgramsFolder(info.UserInstall), info.AppName);
-      DeleteDesktopEntry(DesktopFolder(info.UserInstall), info.AppName);
-      DeleteDesktopEntry(AutostartFolder(), info.AppName);
+      if (part != TRemovalPart::User) {
+        DeleteDesktopEntry(ProgramsFolder(info.UserInstall), info.AppName);
+        DeleteDesktopEntry(DesktopFolder(info.UserInstall), info.AppName);
+      }
+      if (part != TRemovalPart::Root) DeleteDesktopEntry(AutostartFolder(), info.AppName);
       break;
     case 2:
       try {
-        RemoveFiles(info);
+        RemoveFiles(info, part);
       } catch (const std::exception&) {
         flags.ErrorFlag = true;
       }
       break;
     case 3:
+      if (part == TRemovalPart::User) break;
       try {
         platform::DeleteInstallationRecord(info.RecordFile);
       } catch (const std::exception&) {

@@ -2,7 +2,10 @@
 
 #include "localization/AppLocalizations.h"
 #include "platform/FileSystem.h"
+#include "platform/PrivateFolder.h"
+#include "platform/ProcessRun.h"
 #include "platform/Processes.h"
+#include "platform/RootOwnedFile.h"
 #include "platform/SingleInstance.h"
 #include "uninstaller/SysConsole.h"
 #include "util/CommandLine.h"
@@ -25,8 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The name of the uninstaller's copy in the temporary folder.
-constexpr const char* TempCopyName = "uninstaller_temp";
+const char* const NeedsRootText =
+    "This installation is for all users; removing it needs the superuser's rights. "
+    "Run the uninstaller as root (for example with sudo).";
 
 void PrintLines(std::FILE* stream, const std::string& text) {
   std::string lines = text;
@@ -50,6 +54,7 @@ TRunEnvironment DefaultEnvironment(std::vector<std::string> arguments) {
   environment.ExePath = platform::ExecutablePath();
   environment.Arguments = std::move(arguments);
   environment.Start = platform::StartProcess;
+  environment.RunAndWait = platform::RunAndWait;
   environment.Exit = [](int code) {
     std::fflush(nullptr);
     std::exit(code);
@@ -58,37 +63,38 @@ TRunEnvironment DefaultEnvironment(std::vector<std::string> arguments) {
   return environment;
 }
 
-std::pair<std::string, std::vector<std::string>> ElevatedCommand(const std::string& exePath,
+std::pair<std::string, std::vector<std::string>> ElevatedCommand(const std::string& program,
                                                                  const std::vector<std::string>& arguments) {
-  std::vector<std::string> command = {"env"};
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "LANG", "LC_ALL", "LC_MESSAGES"})
-    if (const char* value = std::getenv(name); value && *value) command.push_back(std::string(name) + "=" + value);
-  if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland)
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
-      command.push_back(std::string("XDG_RUNTIME_DIR=") + runtime);
-  const char* authority = std::getenv("XAUTHORITY");
-  const std::string xauthority = authority && *authority ? authority : ExpandPath("%USERPROFILE%/.Xauthority");
-  if (::access(xauthority.c_str(), R_OK) == 0) command.push_back("XAUTHORITY=" + xauthority);
-  // The data folder and the autostart entry are the user's, not the superuser's.
-  command.push_back("XDG_CONFIG_HOME=" + ExpandPath("%APPDATA%"));
-  command.push_back(exePath);
+  std::vector<std::string> command = {program};
   command.insert(command.end(), arguments.begin(), arguments.end());
   return {"pkexec", command};
+}
+
+bool IsElevatedRun(const std::vector<std::string>& arguments) {
+  return platform::IsUserAnAdmin() && HasSwitch(arguments, "alluser");
 }
 
 TUninstallerRun::TUninstallerRun(TRunEnvironment environment) : environment_(std::move(environment)) {}
 
 void TUninstallerRun::Startup() {
   IsAdmin = platform::IsUserAnAdmin();
+  Elevated = IsAdmin && HasSwitch(environment_.Arguments, "alluser");
   LoadAppInfo();
-  RelocateToTemp();
+  // The elevated run is the installed uninstaller itself, which may go with its folder: a running
+  // program's file can be removed here.
+  if (!Elevated) RelocateToTemp();
   ParseCommandLine();
 }
 
 void TUninstallerRun::LoadAppInfo() {
-  const TPreviousInstall record = GetPreviousInstall(ProductName, TInstallSupport::Both);
+  // Root reads only root's record: a per-user one is found through the caller's environment.
+  const TPreviousInstall record = GetPreviousInstall(ProductName, Elevated ? TInstallSupport::AllUser : TInstallSupport::Both);
   if (!record.Exists) FatalError(AppString("noversioninstalled_text", "DIALOGS"), 10);
   AppInfo = MakeAppInfo(record);
+  if (Elevated) {
+    AppInfo.AppDataPath.clear();  // the user's, removed by the user's own process
+    AppInfo.RemoveProgramData = false;
+  }
   // A damaged or hostile record must not turn the removal against the user's own files.
   const std::string reason = UnsafeInstallFolderReason(AppInfo.InstallPath);
   if (!reason.empty())
@@ -103,14 +109,23 @@ void TUninstallerRun::RelocateToTemp() {
   const std::string exeFolder = Resolved(fs::path(environment_.ExePath).parent_path().string());
   if (exeFolder != Resolved(AppInfo.InstallPath)) return;
 
+  // A folder of its own, made fresh: a fixed name in the shared temporary folder could be taken
+  // or planted by any other user.
   const std::string tempFolder = IncludeTrailingPathDelimiter(ExpandPath("%TEMP%"));
-  const std::string target = tempFolder + TempCopyName;
-  if (platform::GetFileFacts(target).Exists) platform::RemoveFile(target);
-  platform::CopyFileAtomically(environment_.ExePath, target);
+  const std::string folder = platform::MakePrivateFolder(tempFolder, TempFolderPrefix);
+  const std::string target = folder + "/" + TempCopyName;
   std::vector<std::string> arguments = {"-auto-delete"};
   for (std::string& option : RunOptions(environment_.Arguments)) arguments.push_back(std::move(option));
-  if (!environment_.Start(target, arguments, tempFolder, false))
-    throw std::runtime_error("Cannot start " + target);
+  bool started = false;
+  try {
+    platform::CopyFileAtomically(environment_.ExePath, target);
+    started = environment_.Start(target, arguments, tempFolder, false);
+  } catch (const std::exception&) {
+  }
+  if (!started) {
+    platform::RemoveTreeBestEffort(folder);
+    throw std::runtime_error("Cannot start a temporary copy of the uninstaller in " + tempFolder);
+  }
   environment_.Sleep(500);
   Terminate(0);
 }
@@ -139,7 +154,12 @@ void TUninstallerRun::ParseCommandLine() {
   AutoDelete = options.AutoDelete;
   if (options.CloseAfterFinish) CloseAfterFinish = true;
   Mode = options.Mode;
-  AppInfo.RemoveProgramData = !options.KeepAppData;
+  AppInfo.RemoveProgramData = !options.KeepAppData && !Elevated;
+  if (Elevated) {
+    // Root never shows the window, and never deletes its own file: that is the installed one.
+    Mode = TRunMode::Silent;
+    AutoDelete = false;
+  }
 
   CheckElevation();
   if (Mode == TRunMode::Window) return;
@@ -163,39 +183,87 @@ void TUninstallerRun::ParseCommandLine() {
   FinishIfAutoClose();
 }
 
-void TUninstallerRun::CheckElevation() {
-  if (AppInfo.UserInstall || IsAdmin) return;
+std::string TUninstallerRun::RootPartUnavailableReason() {
   // Without pkexec, or when the elevated restart came back without the rights, another restart
   // would start the same run again and again.
-  if (platform::FindOnPath("pkexec").empty() || HasSwitch(environment_.Arguments, "alluser"))
-    FatalError("This installation is for all users; removing it needs the superuser's rights. "
-               "Run the uninstaller as root (for example with sudo).",
-               1);
+  if (platform::FindOnPath("pkexec").empty() || HasSwitch(environment_.Arguments, "alluser")) return NeedsRootText;
+  // Root runs the installed uninstaller, never this copy: the user could still change the copy.
+  const std::string installed = IncludeTrailingPathDelimiter(AppInfo.InstallPath) + UninstallerExecutable;
+  const std::string reason = AppInfo.InstallPath.empty() ? std::string("there is no install folder")
+                                                         : platform::NotRootOwnedReason(installed, rootProgram_);
+  if (!reason.empty()) {
+    rootProgram_.clear();
+    return Format("The installed uninstaller cannot be run as root: %s.\n%s", {reason, NeedsRootText});
+  }
+  return {};
+}
+
+void TUninstallerRun::CheckElevation() {
+  if (AppInfo.UserInstall || IsAdmin) return;
+  if (const std::string reason = RootPartUnavailableReason(); !reason.empty()) FatalError(reason, 1);
+  // The window is never shown as root: it stays ours and hands root's part over when the removal
+  // begins.
+  if (Mode != TRunMode::Silent) return;
+  // What is the user's is removed here, found through the user's environment; root is told
+  // nothing of it.
+  for (const int step : {1, 2}) {
+    try {
+      orvel::DoUninstallStep(step, AppInfo, Flags, TRemovalPart::User);
+    } catch (const std::exception& error) {
+      ConsoleWrite(std::string("<!> ") + error.what());
+    }
+  }
   ConsoleWrite("(!) Restarting as administrator");
   RestartProgram({"-alluser"}, true);
 }
 
-void TUninstallerRun::RestartProgram(const std::vector<std::string>& extra, bool asAdmin) {
+std::vector<std::string> TUninstallerRun::ElevatedArguments(const std::vector<std::string>& extra) const {
   std::vector<std::string> arguments = extra;
   arguments.push_back("-force");
   for (std::string& option : RunOptions(environment_.Arguments)) arguments.push_back(std::move(option));
+  if (!HasSwitch(environment_.Arguments, "silent")) arguments.push_back("-silent");
+  return arguments;
+}
+
+void TUninstallerRun::RestartProgram(const std::vector<std::string>& extra, bool asAdmin) {
   if (asAdmin) {
-    const auto [program, command] = ElevatedCommand(environment_.ExePath, arguments);
+    if (rootProgram_.empty())
+      if (const std::string reason = RootPartUnavailableReason(); !reason.empty()) FatalError(reason, 1);
+    const auto [program, command] = ElevatedCommand(rootProgram_, ElevatedArguments(extra));
     environment_.Start(program, command, "", false);
+    // The elevated run does not need this copy, and does not delete it.
+    if (AutoDelete) StartSelfDeletion();
   } else {
+    std::vector<std::string> arguments = extra;
+    arguments.push_back("-force");
+    for (std::string& option : RunOptions(environment_.Arguments)) arguments.push_back(std::move(option));
     environment_.Start(environment_.ExePath, arguments, "", false);
   }
   environment_.Sleep(500);
   Terminate(asAdmin ? 3 : 4);
 }
 
+int TUninstallerRun::RunRootPart() {
+  if (rootProgram_.empty() && !RootPartUnavailableReason().empty()) return -1;
+  const auto [program, command] = ElevatedCommand(rootProgram_, ElevatedArguments({"-alluser"}));
+  return environment_.RunAndWait ? environment_.RunAndWait(program, command) : -1;
+}
+
+void TUninstallerRun::StartSelfDeletion() {
+  // The paths are arguments of the script, never part of its text. The folder goes too when it is
+  // the private one this copy was put in.
+  const std::string folder = fs::path(environment_.ExePath).parent_path().string();
+  std::vector<std::string> arguments = {"-c", "sleep 3; rm -f -- \"$1\"", "sh", environment_.ExePath};
+  if (platform::IsPrivateFolder(folder, ExpandPath("%TEMP%"), TempFolderPrefix)) {
+    arguments[1] = "sleep 3; rm -f -- \"$1\"; rmdir -- \"$2\"";
+    arguments.push_back(folder);
+  }
+  environment_.Start("/bin/sh", arguments, ExpandPath("%SYSTEMROOT%"), true);
+}
+
 void TUninstallerRun::FinishUninstaller() {
   Finishing = true;
-  if (AutoDelete) {
-    // The path is an argument of the script, never part of its text.
-    environment_.Start("/bin/sh", {"-c", "sleep 3; rm -f -- \"$1\"", "sh", environment_.ExePath},
-                       ExpandPath("%SYSTEMROOT%"), true);
-  }
+  if (AutoDelete) StartSelfDeletion();
   ExitCode = Flags.Success ? 0 : 1;
   if (WindowVisible && WindowVisible()) {
     if (CloseWindow) CloseWindow();
@@ -208,7 +276,21 @@ void TUninstallerRun::FinishIfAutoClose() {
   if (CloseAfterFinish) FinishUninstaller();
 }
 
-void TUninstallerRun::DoUninstallStep(int step) { orvel::DoUninstallStep(step, AppInfo, Flags); }
+void TUninstallerRun::DoUninstallStep(int step) {
+  if (Elevated) {
+    orvel::DoUninstallStep(step, AppInfo, Flags, TRemovalPart::Root);
+    return;
+  }
+  if (AppInfo.UserInstall || IsAdmin) {
+    orvel::DoUninstallStep(step, AppInfo, Flags);
+    return;
+  }
+  // An installation for all users, from the window: the user's part here, root's part in one
+  // elevated silent run when the files go; its result stands for steps 2 and 3.
+  orvel::DoUninstallStep(step, AppInfo, Flags, TRemovalPart::User);
+  if (step == 2 && RunRootPart() != 0) Flags.ErrorFlag = true;
+  if (step == 3 && !Flags.ErrorFlag) Flags.Success = true;
+}
 
 void TUninstallerRun::ConsoleWrite(const std::string& text) const {
   if (sysconsole::ConsoleCalled()) sysconsole::QuickOutput(text);

@@ -30,7 +30,8 @@ bool DisplayAvailable() {
 int main(int argc, char** argv) {
   using namespace orvel;
   const std::vector<std::string> arguments(argv, argv + argc);
-  const bool windowsPossible = !HasSwitch(arguments, "silent") && DisplayAvailable();
+  // The elevated run is silent whatever it was asked: no window is ever shown as root.
+  const bool windowsPossible = !HasSwitch(arguments, "silent") && !IsElevatedRun(arguments) && DisplayAvailable();
 
   std::unique_ptr<QApplication> application;
   TUninstaller* window = nullptr;

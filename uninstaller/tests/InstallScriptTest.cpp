@@ -75,8 +75,7 @@ TEST_F(InstallScript, UserInstallationIsFoundInTheMenuAndRemovedByTheUninstaller
   EXPECT_FALSE(Exists(desktopEntry));
   EXPECT_FALSE(Exists(data));
   EXPECT_FALSE(Exists(platform::InstallationRecordFile("Orvel Sync", false)));
-  const fs::path copy = fs::path(std::getenv("TMPDIR")) / "uninstaller_temp";
-  EXPECT_TRUE(testing::WaitUntil([&] { return !Exists(copy); }, 20));
+  EXPECT_TRUE(testing::WaitUntil([] { return testing::TempCopyFolders().empty(); }, 20)) << "the temporary copy stays";
 }
 
 TEST_F(InstallScript, DesktopEntryQuotesAnOddInstallPath) {

@@ -94,6 +94,43 @@ TEST(RemovalSteps, AnInstallFolderTurnedUnsafeAfterStartIsLeftAndFailsTheRun) {
   EXPECT_FALSE(Exists(install.RecordFile));  // step 3 still runs
 }
 
+TEST(RemovalSteps, EachPartOfAnAllUsersInstallationRemovesOnlyItsOwn) {
+  TempDir system;
+  setenv("ORVEL_SYSTEM_ROOT", system.path().c_str(), 1);
+  const TFakeInstall user = InstallForUser();  // the data folder and the autostart entry
+  fs::remove(user.RecordFile);
+  const TFakeInstall all = testing::InstallForAllUsers(ORVEL_UNINSTALLER);
+  TPreviousInstall record = GetPreviousInstall(ProductName, TInstallSupport::Both);
+  ASSERT_FALSE(record.UserInstall());
+  const TAppInfo info = MakeAppInfo(record);
+  ASSERT_EQ(info.AppDataPath, user.DataFolder.string());
+  const fs::path autostart = user.Entries[2];
+
+  // Root's part, even with the data folder asked for: the user's things stay.
+  TRemovalFlags root;
+  for (int step = 1; step <= 3; ++step) DoUninstallStep(step, info, root, TRemovalPart::Root);
+  EXPECT_FALSE(Exists(all.InstallFolder));
+  EXPECT_FALSE(Exists(all.Entries[0]));
+  EXPECT_FALSE(Exists(all.RecordFile));
+  EXPECT_TRUE(root.Success);
+  EXPECT_TRUE(Exists(user.DataFolder / "configuration.ini"));
+  EXPECT_TRUE(Exists(autostart));
+
+  // The user's part: the data folder and the autostart entry, nothing of root's, no success of
+  // its own.
+  const TFakeInstall again = testing::InstallForAllUsers(ORVEL_UNINSTALLER);
+  TRemovalFlags mine;
+  for (int step = 1; step <= 3; ++step) DoUninstallStep(step, info, mine, TRemovalPart::User);
+  EXPECT_FALSE(Exists(user.DataFolder));
+  EXPECT_FALSE(Exists(autostart));
+  EXPECT_TRUE(Exists(again.InstallFolder / "OrvelSync"));
+  EXPECT_TRUE(Exists(again.Entries[0]));
+  EXPECT_TRUE(Exists(again.RecordFile));
+  EXPECT_FALSE(mine.Success);
+  EXPECT_FALSE(mine.ErrorFlag);
+  unsetenv("ORVEL_SYSTEM_ROOT");
+}
+
 TEST(RemovalSteps, AllUsersEntriesLieInTheCommonApplicationsFolder) {
   TempDir system;
   setenv("ORVEL_SYSTEM_ROOT", system.path().c_str(), 1);

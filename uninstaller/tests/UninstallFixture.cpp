@@ -28,6 +28,30 @@ bool Exists(const fs::path& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
+std::vector<fs::path> TempCopyFolders() {
+  std::vector<fs::path> folders;
+  for (const fs::directory_entry& entry : fs::directory_iterator(std::getenv("TMPDIR")))
+    if (entry.path().filename().string().rfind(TempFolderPrefix, 0) == 0) folders.push_back(entry.path());
+  return folders;
+}
+
+TFakeInstall InstallForAllUsers(const std::string& uninstaller) {
+  const fs::path root = std::getenv("ORVEL_SYSTEM_ROOT");
+  TFakeInstall install;
+  install.InstallFolder = root / "opt/Orvel Sync";
+  fs::create_directories(install.InstallFolder);
+  WriteFile(install.InstallFolder / "OrvelSync", "program");
+  fs::copy_file(uninstaller, install.InstallFolder / UninstallerExecutable);
+  for (const fs::path& path : {root, root / "opt", install.InstallFolder, install.InstallFolder / UninstallerExecutable})
+    ::chmod(path.c_str(), 0755);
+  install.Entries.push_back(root / "usr/local/share/applications/Orvel Sync.desktop");
+  fs::create_directories(install.Entries.back().parent_path());
+  WriteFile(install.Entries.back(), "[Desktop Entry]\nName=Orvel Sync\n");
+  install.RecordFile = platform::InstallationRecordFile("Orvel Sync", true);
+  WriteRecord(install.RecordFile, install.InstallFolder.string());
+  return install;
+}
+
 void WriteRecord(const fs::path& recordFile, const std::string& installLocation) {
   fs::create_directories(recordFile.parent_path());
   WriteFile(recordFile, "[Uninstall]\nInstallLocation=" + installLocation + "\nDisplayVersion=0.1.0.0\n");
@@ -125,7 +149,7 @@ bool WaitUntil(const std::function<bool()>& done, int seconds) {
 }
 
 TRunEnvironment RecordingEnvironment(std::vector<std::string> options, std::vector<TStartedProgram>& started,
-                                     std::vector<std::string>* messages) {
+                                     std::vector<std::string>* messages, int waitedCode) {
   TRunEnvironment environment;
   environment.ExePath = "/tmp/uninstaller_temp";
   options.insert(options.begin(), environment.ExePath);
@@ -134,6 +158,10 @@ TRunEnvironment RecordingEnvironment(std::vector<std::string> options, std::vect
                                  const std::string& folder, bool hidden) {
     started.push_back({program, arguments, folder, hidden});
     return true;
+  };
+  environment.RunAndWait = [&started, waitedCode](const std::string& program, const std::vector<std::string>& arguments) {
+    started.push_back({program, arguments, "", false, true});
+    return waitedCode;
   };
   environment.Exit = [](int code) { throw TExitCalled{code}; };
   environment.Sleep = [](int) {};

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -176,7 +177,20 @@ TEST_F(UninstallerProcess, ThePerUserRecordWinsOverTheSystemOne) {
   EXPECT_FALSE(Exists(systemRecord));
 }
 
-fs::path TempCopy() { return fs::path(std::getenv("TMPDIR")) / "uninstaller_temp"; }
+fs::path TempFolder() { return std::getenv("TMPDIR"); }
+
+// The temporary copy lies alone in a folder of its own in the temporary folder, which only its
+// owner may enter.
+void ExpectPrivateCopy(const fs::path& copy) {
+  const fs::path folder = copy.parent_path();
+  EXPECT_EQ(folder.parent_path(), TempFolder()) << copy;
+  EXPECT_EQ(copy.filename(), "uninstaller_temp");
+  struct stat facts {};
+  ASSERT_EQ(::lstat(folder.c_str(), &facts), 0) << folder;
+  EXPECT_TRUE(S_ISDIR(facts.st_mode));
+  EXPECT_EQ(facts.st_mode & 07777, 0700u);
+  EXPECT_EQ(facts.st_uid, ::geteuid());
+}
 
 TEST_F(UninstallerProcess, FromTheInstallFolderItRunsAsATemporaryCopyThatDeletesItself) {
   const TFakeInstall install = InstallForUser();
@@ -187,8 +201,82 @@ TEST_F(UninstallerProcess, FromTheInstallFolderItRunsAsATemporaryCopyThatDeletes
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_FALSE(Exists(install.InstallFolder));
   EXPECT_FALSE(Exists(install.RecordFile));
-  EXPECT_TRUE(Exists(TempCopy()));
-  EXPECT_TRUE(WaitUntil([] { return !Exists(TempCopy()); }, 20)) << "the temporary copy stays";
+  const std::vector<fs::path> folders = testing::TempCopyFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  ExpectPrivateCopy(folders[0] / "uninstaller_temp");
+  EXPECT_TRUE(Exists(folders[0] / "uninstaller_temp"));
+  // The copy and its folder go.
+  EXPECT_TRUE(WaitUntil([] { return testing::TempCopyFolders().empty(); }, 20)) << "the temporary copy stays";
+}
+
+TEST_F(UninstallerProcess, ATemporaryNameAnotherUserTookDoesNotStopTheUninstall) {
+  const fs::path taken = TempFolder() / "uninstaller_temp";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a folder", [&] {
+         fs::create_directory(taken);
+         WriteFile(taken / "theirs", "theirs");
+       }},
+      {"a file", [&] { WriteFile(taken, "theirs"); }},
+  };
+  for (const Case& c : cases) {
+    c.make();
+    if (::geteuid() == 0) ::chown(taken.c_str(), 65534, 65534);
+    const TFakeInstall install = InstallForUser();
+    const fs::path installed = install.InstallFolder / "OrvelUninstaller";
+    fs::copy_file(Uninstaller, installed);
+    const testing::TProcessResult result = RunProgram(installed, {"-silent"}, false, NoDisplay);
+    EXPECT_EQ(result.ExitCode, 0) << c.what << ": " << result.Output;
+    EXPECT_FALSE(Exists(install.InstallFolder)) << c.what;
+    EXPECT_FALSE(Exists(install.RecordFile)) << c.what;
+    // Theirs is left as it was.
+    EXPECT_EQ(testing::ReadFile(fs::is_directory(taken) ? taken / "theirs" : taken), "theirs") << c.what;
+    EXPECT_TRUE(WaitUntil([] { return testing::TempCopyFolders().empty(); }, 20)) << c.what;
+    fs::remove_all(taken);
+  }
+}
+
+// An elevated run with the environment of another user than the one whose files it names.
+TEST_F(UninstallerProcess, TheElevatedRunRemovesOnlyRootsPartWhateverTheCallersEnvironmentNames) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the elevated run is root's";
+  const TFakeInstall all = testing::InstallForAllUsers(Uninstaller);
+  // A victim's home with everything of a per-user installation, named to the elevated run
+  // through HOME and the XDG folders.
+  TempDir victim;
+  const fs::path config = victim / ".config";
+  const fs::path dataHome = victim / ".local/share";
+  const fs::path victimInstall = victim / ".local/opt/Orvel Sync";
+  fs::create_directories(victimInstall);
+  WriteFile(victimInstall / "OrvelSync", "program");
+  const std::vector<fs::path> victimFiles = {
+      victimInstall / "OrvelSync",
+      config / "Velmor Software/Sync Service/configuration.ini",
+      config / "autostart/Orvel Sync.desktop",
+      dataHome / "applications/Orvel Sync.desktop",
+      victim / "Desktop/Orvel Sync.desktop",
+  };
+  for (const fs::path& file : victimFiles) {
+    fs::create_directories(file.parent_path());
+    if (!Exists(file)) WriteFile(file, "theirs");
+  }
+  const fs::path victimRecord = dataHome / "Velmor Software/Installations/Orvel Sync.ini";
+  WriteRecord(victimRecord, victimInstall.string());
+
+  // Asked for the window, on a display: the elevated run stays silent all the same.
+  const testing::TProcessResult result = RunProgram(
+      "/usr/bin/timeout", {"60", (all.InstallFolder / "OrvelUninstaller").string(), "-alluser", "-force"}, false,
+      {"HOME=" + victim.path().string(), "XDG_CONFIG_HOME=" + config.string(), "XDG_DATA_HOME=" + dataHome.string(),
+       "QT_QPA_PLATFORM=offscreen", "LANG=C"});
+  EXPECT_EQ(result.ExitCode, 0) << result.Output;
+  EXPECT_FALSE(Exists(all.InstallFolder));
+  EXPECT_FALSE(Exists(all.Entries[0]));
+  EXPECT_FALSE(Exists(all.RecordFile));
+  for (const fs::path& file : victimFiles) EXPECT_EQ(testing::ReadFile(file), file.filename() == "OrvelSync" ? "program" : "theirs") << file;
+  EXPECT_TRUE(Exists(victimRecord));
+  EXPECT_TRUE(testing::TempCopyFolders().empty());  // root made no copy of itself
 }
 
 TEST_F(UninstallerProcess, TheTemporaryCopyGetsAutoDeleteAndTheSameOptions) {
@@ -215,9 +303,9 @@ TEST_F(UninstallerProcess, TheTemporaryCopyGetsAutoDeleteAndTheSameOptions) {
 
   platform::TProcess copy;
   ASSERT_TRUE(WaitUntil([&] { return platform::FindProcess("uninstaller_temp", copy); }, 20));
-  EXPECT_EQ(copy.FileName, TempCopy().string());
+  ExpectPrivateCopy(copy.FileName);
   const std::string commandLine = testing::ReadFile("/proc/" + std::to_string(copy.PID) + "/cmdline");
-  EXPECT_EQ(commandLine, TempCopy().string() + '\0' + "-auto-delete" + '\0' + "-keep-app-data" + '\0' + "-language" +
+  EXPECT_EQ(commandLine, copy.FileName + '\0' + "-auto-delete" + '\0' + "-keep-app-data" + '\0' + "-language" +
                              '\0' + "de" + '\0' + "two words" + '\0');
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(copy.PID) + "/cwd"), fs::path(std::getenv("TMPDIR")));
   platform::KillProcess(copy);
