@@ -73,6 +73,7 @@ void TSyncFolder::TakeIndexFrom(TSyncFolder& other) {
   LastSyncDirectories = std::exchange(other.LastSyncDirectories, {});
   LastSyncSubDirectory = std::exchange(other.LastSyncSubDirectory, {});
   LastSyncSubFile = std::exchange(other.LastSyncSubFile, {});
+  LastSyncRecord = std::exchange(other.LastSyncRecord, nullptr);
 }
 
 void TSyncFolder::ClearLocationCache() {
@@ -82,6 +83,7 @@ void TSyncFolder::ClearLocationCache() {
   LastSyncDirectories.clear();
   LastSyncSubDirectory.clear();
   LastSyncSubFile.clear();
+  LastSyncRecord.reset();
 }
 
 std::string BuildFtpLocationText(const std::string& userName, const std::string& password, const std::string& host,

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/model/FactsRecord.h"
 #include "engine/model/FtpAddress.h"
 #include "engine/model/ListedFacts.h"
 #include "engine/model/Types.h"
@@ -28,6 +29,9 @@ struct TSyncFolder {
   std::vector<std::string> LastSyncDirectories;
   std::vector<std::string> LastSyncSubDirectory;
   std::vector<std::string> LastSyncSubFile;
+  // What the last completed sync saw of each indexed file; null where none was stored (an index
+  // written before such records were kept).
+  std::shared_ptr<const TFactsRecord> LastSyncRecord;
   std::shared_ptr<TFtpConnection> FTP;
   // For a sub-folder of a location (a run's level, a tree walk): the location's own folder, which
   // a local backend confines every operation to. Empty for the location itself.

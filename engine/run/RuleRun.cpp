@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <system_error>
 #include <unordered_map>
 #include <string_view>
@@ -86,6 +87,8 @@ thread_local TScanPool* scanPool = nullptr;
 // In a preview, the locations at which the level above only planned its folder: there the
 // sub-folder is missing as well, and is planned too rather than read as not connected.
 thread_local const std::vector<bool>* plannedAbove = nullptr;
+// The locations whose listing of the level above showed the folder a level's run is about.
+thread_local const std::vector<bool>* listedAbove = nullptr;
 
 // Whether a completed run may keep the index it loaded instead of walking every tree again:
 // only when it changed nothing and every folder it met, at every location, held exactly what
@@ -95,6 +98,62 @@ struct TIndexCheck {
   std::vector<std::unordered_set<std::string>> verified;
 };
 thread_local TIndexCheck* indexCheck = nullptr;
+
+// What one top-level run saw of each copy and what it wrote, for the locations' facts records.
+// A path whose copies the run left different (a copy that failed, was skipped or held back) is
+// unsettled: no location keeps a record of it, so every copy of it counts as changed next time
+// and none can silently replace another.
+struct TRecordBuilder {
+  std::vector<std::string> roots;                // each location's folder, ending with "/"
+  std::vector<TFactsRecord::TEntries> seen;      // copies as the run compared them
+  std::vector<TFactsRecord::TEntries> written;   // copies the run made, as they landed
+  std::unordered_set<std::uint64_t> unsettled;
+
+  std::string_view Relative(std::size_t location, std::string_view path) const {
+    const std::string& root = roots[location];
+    return path.starts_with(root) ? path.substr(root.size()) : std::string_view();
+  }
+  void Seen(std::size_t location, const TFileResult& file) {
+    if (location < seen.size() && file.FileDoesExist)
+      seen[location].emplace_back(TFactsRecord::Key(Relative(location, file.FilePath)), TRecordedFacts::Of(file));
+  }
+  void Written(std::size_t location, const TFileResult& file) {
+    if (location < written.size() && file.FileDoesExist)
+      written[location].emplace_back(TFactsRecord::Key(Relative(location, file.FilePath)), TRecordedFacts::Of(file));
+  }
+  void Unsettle(std::size_t location, std::string_view path) {
+    if (location < roots.size()) unsettled.insert(TFactsRecord::Key(Relative(location, path)));
+  }
+  // The record of location `i` after the run: what it had, what the run saw (a completed run
+  // only: it compared every name) and what it wrote, less what it left unsettled.
+  std::shared_ptr<const TFactsRecord> RecordFor(std::size_t i, const TFactsRecord* old, bool completed) {
+    TFactsRecord::TEntries entries;
+    if (old) entries = old->Entries();
+    if (completed) entries.insert(entries.end(), seen[i].begin(), seen[i].end());
+    entries.insert(entries.end(), written[i].begin(), written[i].end());
+    std::erase_if(entries, [&](const auto& entry) { return unsettled.contains(entry.first); });
+    return std::make_shared<const TFactsRecord>(std::move(entries));
+  }
+};
+thread_local TRecordBuilder* recordBuilder = nullptr;
+
+// Items of the top-level run on this thread that failed, and whether a level held the rule for
+// too many deletions (the whole run then stops where it stands).
+struct TRunTally {
+  std::int64_t failed = 0;
+  bool held = false;
+  // Deletions carried out so far, and the files each location's index lists, by location.
+  std::vector<std::int64_t> deleted;
+  std::vector<std::int64_t> indexed;
+  TSyncItem* rule = nullptr;
+  bool deletionsAllowed = false;  // the user confirmed this run's deletions
+  // Each local location's folder as the run found it (device, inode), and the ones whose folder
+  // vanished or was replaced since: those are not used for the rest of the run.
+  std::vector<std::optional<std::pair<std::uint64_t, std::uint64_t>>> roots;
+  std::vector<bool> offline;
+  std::unordered_set<std::string> unkeptNames;  // reported once per run
+};
+thread_local TRunTally* runTally = nullptr;
 
 void Record(TApplied::Kind what, std::size_t location, std::string path) {
   if (appliedActions) appliedActions->push_back({what, location, std::move(path)});
@@ -175,6 +234,7 @@ void ApplyPendingCopies(TRunHost& service) {
     InspectLocalFile(now);
     if (copy.Expected && FactsDiffer(*copy.Expected, now)) {
       ::unlink(copy.Temp.c_str());
+      if (recordBuilder) recordBuilder->Unsettle(copy.Location, copy.Target);
       // Already the source's copy (the same folder reached twice in the rule): nothing to do.
       if (!(now.FileDoesExist && now.Size == copy.SourceSize && now.ModifiedMs &&
             now.ModifiedMs == copy.SourceModifiedMs))
@@ -186,6 +246,7 @@ void ApplyPendingCopies(TRunHost& service) {
       platform::RenameOver(copy.Temp, copy.Target);
     } catch (const std::system_error&) {
       ::unlink(copy.Temp.c_str());
+      if (recordBuilder) recordBuilder->Unsettle(copy.Location, copy.Target);
       service.CountFailed();
       service.AddLog("File Copy Failed!",
                      Format("Failed file copy from \"%S\", to \"%S\".", {copy.Source, copy.Target}),
@@ -193,6 +254,13 @@ void ApplyPendingCopies(TRunHost& service) {
       continue;
     }
     Record(TApplied::Kind::Copied, copy.Location, copy.Target);
+    if (recordBuilder) {
+      // The rename stamped a new change time: the facts the next run will meet are read now.
+      TFileResult landed;
+      landed.FilePath = copy.Target;
+      InspectLocalFile(landed);
+      recordBuilder->Written(copy.Location, landed);
+    }
     service.CountCopied();
     if (cache && copy.RememberHash && !copy.MD5.empty()) RememberCopyHash(*cache, copy, written[next], renamedAt);
   }
@@ -200,9 +268,18 @@ void ApplyPendingCopies(TRunHost& service) {
 
 // Brings the rule's index up to what a run that ended early did: a copied file joins its
 // target's index, a deleted name leaves every index. Then writes the index files.
-void FollowAppliedActions(TSyncItem& rule, const std::vector<TApplied>& applied, TRunHost& service) {
-  if (applied.empty()) return;
+void FollowAppliedActions(TSyncItem& rule, const std::vector<TApplied>& applied, TRunHost& service,
+                          const std::vector<bool>* only = nullptr) {
   const std::size_t count = rule.Locations.size();
+  // The copies that landed are as their sources were; nothing else the run saw is vouched for.
+  if (recordBuilder && !only)
+    for (std::size_t j = 0; j < count; ++j)
+      if (const TFactsRecord* old = rule.Locations[j].LastSyncRecord.get())
+        rule.Locations[j].LastSyncRecord = recordBuilder->RecordFor(j, old, false);
+  if (applied.empty()) {
+    if (recordBuilder && !only) TRuleStore(service).SaveLocations(rule);
+    return;
+  }
   std::vector<std::string> roots;
   for (const auto& location : rule.Locations) roots.push_back(IncludeTrailingPathDelimiter(location.GetLocation()));
   std::vector<std::unordered_set<std::string>> goneFiles(count), goneFolders(count);
@@ -211,13 +288,16 @@ void FollowAppliedActions(TSyncItem& rule, const std::vector<TApplied>& applied,
     if (action.Location >= count || !action.Path.starts_with(roots[action.Location])) continue;
     const std::string relative = action.Path.substr(roots[action.Location].size());
     if (action.What == TApplied::Kind::Copied) {
-      added[action.Location].push_back(relative);
+      // A server may keep a file under another name than the one asked for ("notes " as
+      // "notes_"): its index takes only what a listing of it showed.
+      if (rule.Locations[action.Location].FolderType != TFolderType::FTP) added[action.Location].push_back(relative);
       continue;
     }
     for (std::size_t j = 0; j < count; ++j)
       (action.What == TApplied::Kind::DeletedFile ? goneFiles : goneFolders)[j].insert(roots[j] + relative);
   }
   for (std::size_t j = 0; j < count; ++j) {
+    if (only && (j >= only->size() || !(*only)[j])) continue;
     TSyncFolder& location = rule.Locations[j];
     auto underGoneFolder = [&](const std::string& entry) {
       for (auto slash = entry.find('/', roots[j].size()); slash != std::string::npos;
@@ -242,7 +322,7 @@ void FollowAppliedActions(TSyncItem& rule, const std::vector<TApplied>& applied,
     location.LastSyncDirectories.clear();
     location.LoadItemsFromTree();
   }
-  TRuleStore(service).SaveLocations(rule);
+  if (!only) TRuleStore(service).SaveLocations(rule);
 }
 
 // The service as one top-level run sees it: every call goes through, except that the location
@@ -281,7 +361,10 @@ public:
   TConfirmType WaitForConfirmation() override { return host_.WaitForConfirmation(); }
   void CountCopied() override { host_.CountCopied(); }
   void CountDeleted() override { host_.CountDeleted(); }
-  void CountFailed() override { host_.CountFailed(); }
+  void CountFailed() override {
+    if (runTally) ++runTally->failed;
+    host_.CountFailed();
+  }
   void AddFailedItem() override { host_.AddFailedItem(); }
   void UpdateCurrentStatus(const std::function<void(TCurrentStatus&)>& change) override {
     host_.UpdateCurrentStatus(change);
@@ -329,6 +412,9 @@ public:
 
   void Run() {
     if (top_) scanStartMs_ = FileClockMs();
+    if (top_ && runTally) runTally->deletionsAllowed = massDeletionAllowed_;
+    if (!top_ && runTally && runTally->held) return Held();
+    CheckRoots();
     // A confirmation of held deletions covers this run only, however it ends.
     if (top_ && !dryRun_) rule_.MassDeletionAllowed = false;
     if (top_) Log("Began syncronisation for \"" + rule_.Name + "\"", "The syncronisation has begun", TLogMode::Information);
@@ -337,6 +423,7 @@ public:
     Status([](TCurrentStatus& s) { s.StatusName = "Preparing locations"; });
     if (top_ && HasNestedLocations()) return Fail();
     if (!PrepareLocations()) return Fail();
+    if (top_) NoteRoots();
     if (accessible_ < 2) {
       Log("Sincronisation was a failure",
           Format("Only %D out of %D locations are accesibile. The minimum of required locations is 2!",
@@ -373,12 +460,27 @@ public:
     }
     ApplyExclusions();
     CheckAgainstIndex();
-    if (DeleteFiles() == Outcome::Stopped) return Stop();
+    FindFileFolderClashes();
+    // Every deletion of the level is planned, and counted against the guard, before any is made.
+    Status([](TCurrentStatus& s) { s.StatusName = "Copying files"; });
+    TDeletionPlan filePlan = PlanFileDeletions();
+    TDeletionPlan folderPlan = PlanFolderDeletions();
+    if (TooManyDeletions(filePlan, folderPlan)) {
+      if (dryRun_) {
+        Plan("Would hold deletions", "Nothing more would be deleted or copied until the deletions are confirmed.");
+        result_ = TRunResult::Completed;
+        return;
+      }
+      return Held();
+    }
+    if (DeleteFiles(filePlan) == Outcome::Stopped) return Stop();
     FindCaseVariants();
     if (CopyFiles() == Outcome::Stopped) return Stop();
     ReleaseFileLists();
-    if (DeleteFolders() == Outcome::Stopped) return Stop();
-    if (SyncSubFolders() == Outcome::Stopped) return Stop();
+    if (DeleteFolders(folderPlan) == Outcome::Stopped) return Stop();
+    const Outcome subFolders = SyncSubFolders();
+    if (subFolders == Outcome::Stopped) return Stop();
+    if (subFolders == Outcome::Failed) return Held();  // a level below held the rule
     // A stop seen only inside the last sub-folder must not rebuild the index: the deletions not
     // carried over yet would be forgotten and the files copied back next time.
     if (top_ && StopRequested()) return Stop();
@@ -400,6 +502,11 @@ private:
   enum class Outcome { Done, Stopped, Failed };
 
   void Stop() { result_ = TRunResult::Stopped; }
+  // Too many deletions: the rule waits for the user; the top level ends the run as failed.
+  void Held() {
+    if (top_) return Fail();
+    result_ = TRunResult::Failed;
+  }
 
   bool PendingBatchFull() {
     const TPendingCopies* pending = service_.PendingCopies();
@@ -480,6 +587,138 @@ private:
         TLogMode::Warning);
   }
 
+  // The identity (device, inode) of a local location's own folder; nothing when it is not there.
+  static std::optional<std::pair<std::uint64_t, std::uint64_t>> RootIdentity(const TSyncFolder& location) {
+    const std::string& root = location.TopLocation.empty() ? location.Location : location.TopLocation;
+    struct stat info {};
+    if (root.empty() || ::stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    return std::pair<std::uint64_t, std::uint64_t>(info.st_dev, info.st_ino);
+  }
+
+  // A drive unplugged or a share unmounted while the run goes on leaves the bare mount point (or
+  // nothing) where the location's folder was. Checked before each level and each batch of
+  // deletions: such a location is held offline for the rest of the run, so nothing there is read
+  // as deleted and nothing is created on the mount point.
+  void CheckRoots() {
+    if (!runTally || runTally->roots.size() != rule_.Locations.size()) return;
+    for (std::size_t i = 0; i < rule_.Locations.size(); ++i) {
+      TSyncFolder& location = Location(i);
+      if (runTally->offline[i]) {
+        location.HeldOffline = true;
+        continue;
+      }
+      if (!runTally->roots[i] || location.HeldOffline || location.Unreachable) continue;
+      if (RootIdentity(location) == runTally->roots[i]) continue;
+      runTally->offline[i] = true;
+      location.HeldOffline = true;
+      service_.CountFailed();
+      Log("Location went away during the sync",
+          Format("The folder of the location \"%S\" vanished or was replaced while the sync ran (a drive unplugged "
+                 "or a share unmounted?). It is treated as not connected for the rest of this sync, so nothing is "
+                 "deleted or created because of it.",
+                 {location.DisplayText()}),
+          TLogMode::Warning);
+    }
+  }
+
+  // Notes each location's folder as the run begins, for CheckRoots.
+  void NoteRoots() {
+    if (!runTally) return;
+    runTally->roots.assign(rule_.Locations.size(), std::nullopt);
+    runTally->offline.assign(rule_.Locations.size(), false);
+    for (std::size_t i = 0; i < rule_.Locations.size(); ++i) {
+      const TSyncFolder& location = Location(i);
+      if (location.FolderType != TFolderType::FTP && !location.HeldOffline && !location.Unreachable)
+        runTally->roots[i] = RootIdentity(location);
+    }
+  }
+
+  // A name that is a file at one location and a folder at another cannot be both anywhere: it is
+  // left alone at every location, and the item fails until the user settles it.
+  void FindFileFolderClashes() {
+    clashes_.clear();
+    std::unordered_map<std::string_view, std::size_t> folderAt;
+    for (std::size_t i = 0; i < lists_.size(); ++i)
+      for (const auto& entry : lists_[i].folders) folderAt.emplace(FolderNameOf(entry), i);
+    if (folderAt.empty()) return;
+    for (std::size_t i = 0; i < lists_.size(); ++i)
+      for (const auto& entry : lists_[i].files) {
+        const std::string_view name = FileNameOf(entry);
+        const auto folder = folderAt.find(name);
+        if (folder == folderAt.end() || clashes_.contains(name)) continue;
+        clashes_.emplace(name);
+        service_.CountFailed();
+        Log("File and folder of the same name",
+            Format("\"%S\" is a file and \"%S\" is a folder. Neither is synced until one of them is renamed or "
+                   "removed.",
+                   {entry, Location(folder->second).GetLocation() + std::string(name) + "/"}),
+            TLogMode::Warning);
+      }
+  }
+
+  // The files a location's index lists below its sub-folder `name` of this level.
+  std::int64_t IndexedFilesBelow(std::size_t i, const std::string& name) {
+    const std::string prefix = Location(i).GetLocation() + name + "/";
+    std::int64_t count = 0;
+    for (const auto& entry : Location(i).LastSyncSubFile) count += entry.starts_with(prefix);
+    return count;
+  }
+
+  // Would this level's deletions, with those the run made before it, remove more than the allowed
+  // share of the files a location's index lists, or of the files all indexes list together? A
+  // folder that a server lists empty, or a mount gone below the top, looks like exactly that.
+  // Holds the rule, with nothing of this level deleted.
+  bool TooManyDeletions(const TDeletionPlan& files, const TDeletionPlan& folders) {
+    if (!runTally || DeletionDisabled()) return false;
+    const int share = service_.MassDeleteShare();
+    const std::size_t count = rule_.Locations.size();
+    std::vector<std::int64_t> planned(count);
+    for (const auto& deletion : files.Deletions) ++planned[deletion.Location];
+    for (const auto& deletion : folders.Deletions)
+      planned[deletion.Location] += IndexedFilesBelow(deletion.Location, deletion.Name);
+    const auto crosses = [&](std::int64_t going, std::int64_t listed) {
+      return going > 10 && going * 100 > static_cast<std::int64_t>(share) * listed;
+    };
+    bool held = false;
+    if (share > 0 && !service_.AllowMassDelete() && !runTally->deletionsAllowed &&
+        runTally->indexed.size() == count) {
+      std::int64_t allGoing = 0, allListed = 0;
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::int64_t going = runTally->deleted[i] + planned[i], listed = runTally->indexed[i];
+        allGoing += going;
+        allListed += listed;
+        if (planned[i] == 0 || !crosses(going, listed)) continue;
+        held = true;
+        HoldDeletions(going, listed, Location(i).DisplayText(), share);
+      }
+      if (!held && allGoing > 0 && crosses(allGoing, allListed)) {
+        held = true;
+        HoldDeletions(allGoing, allListed, "all locations of \"" + runTally->rule->Name + "\"", share);
+      }
+    }
+    if (held) {
+      runTally->held = true;
+      return true;
+    }
+    for (std::size_t i = 0; i < count && i < runTally->deleted.size(); ++i) runTally->deleted[i] += planned[i];
+    return false;
+  }
+
+  void HoldDeletions(std::int64_t going, std::int64_t listed, const std::string& where, int share) {
+    TSyncItem& rule = *runTally->rule;
+    if (!dryRun_ && going > rule.MassDeletionCount) {
+      rule.MassDeletionHeld = true;
+      rule.MassDeletionCount = going;
+      rule.MassDeletionLocation = where;
+    }
+    Log("Too many deletions",
+        Format("This sync would delete %D of the %D files at %S (more than %D%). To protect your files nothing more "
+               "was deleted. Check the locations, then confirm the deletions to let the rule sync.",
+               {going, listed, where.starts_with("all ") ? where : "\"" + where + "\"",
+                static_cast<std::int64_t>(share)}),
+        TLogMode::Error);
+  }
+
   // Returns false when a top-level run must take the failure path.
   bool PrepareLocations() {
     bool firstMissing = true;
@@ -492,6 +731,18 @@ private:
         location.Unreachable = !TLocationAccess::Accessibile(location);
       }
       const bool underPlanned = dryRun_ && i < plannedAbove_.size() && plannedAbove_[i];
+      // The level above listed this folder here moments ago: gone now, it went with its drive or
+      // share, and making it anew would read everything its index lists as deleted.
+      if (!top_ && i < listedAbove_.size() && listedAbove_[i] && !underPlanned &&
+          TLocationAccess::Accessibile(location) && !TLocationAccess::LocationExists(location)) {
+        location.HeldOffline = true;
+        service_.CountFailed();
+        Log("Folder vanished during the sync",
+            Format("\"%S\" was there when the sync began and is gone now. It is not made anew, and nothing is "
+                   "deleted because of it.",
+                   {location.GetLocation()}),
+            TLogMode::Warning);
+      }
       if (underPlanned || TLocationAccess::Accessibile(location)) {
         ++accessible_;
         lists_[i].exists = !underPlanned && TLocationAccess::LocationExists(location);
@@ -503,6 +754,15 @@ private:
           }
           TLocationAccess::CreateLocation(location);
           lists_[i].exists = TLocationAccess::LocationExists(location);
+          if (!lists_[i].exists && location.FolderType == TFolderType::FTP && runTally &&
+              runTally->unkeptNames.insert(location.GetLocation()).second) {
+            service_.CountFailed();
+            Log("Name not kept by the server",
+                Format("The server did not create the folder \"%S\" under that name (it may change or refuse some "
+                       "characters). Its files are not copied there, and nothing is deleted because of it.",
+                       {location.GetLocation()}),
+                TLogMode::Warning);
+          }
         }
         continue;
       }
@@ -655,6 +915,7 @@ private:
       // copy phase gives it back.
       if (lists_[i].exists && Location(i).LocationMode != TLocationMode::OnlyWriteTo)
         for (const auto& entry : deleted(Location(i), lists_[i].*list)) gone.emplace(nameOf(entry));
+    for (const auto& name : clashes_) gone.erase(name);
     if (gone.empty()) return names;
     for (std::size_t i = 0; i < lists_.size(); ++i)
       for (const auto& entry : lists_[i].*list)
@@ -761,6 +1022,38 @@ private:
                  {going, listed, Location(i).DisplayText(), static_cast<std::int64_t>(share)}),
           TLogMode::Error);
     }
+    // Deletions spread over several locations can each stay under the share while the rule as a
+    // whole loses most of its files.
+    // The names the rule loses: missing at one location and still held at another, of every name
+    // some index lists.
+    std::unordered_set<std::string_view> listedNames;
+    std::vector<std::unordered_set<std::string_view>> listedAt(count);
+    std::int64_t allGoing = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      listedNames.insert(indexed[i].begin(), indexed[i].end());
+      listedAt[i].insert(indexed[i].begin(), indexed[i].end());
+    }
+    for (const auto& [file, at] : missing)
+      for (std::size_t i = 0; i < count; ++i)
+        if (Location(i).LocationMode != TLocationMode::OnlyReadFrom && std::find(at.begin(), at.end(), i) == at.end() &&
+            listedAt[i].contains(file)) {
+          ++allGoing;
+          break;
+        }
+    const auto allListed = static_cast<std::int64_t>(listedNames.size());
+    if (!held && allGoing > 10 && allGoing * 100 > static_cast<std::int64_t>(share) * allListed) {
+      held = true;
+      if (!dryRun_) {
+        rule_.MassDeletionCount = allGoing;
+        rule_.MassDeletionLocation = "all locations of \"" + rule_.Name + "\"";
+      }
+      Log("Too many deletions",
+          Format("This sync would delete %D of the %D files at all locations of \"%S\" (more than %D%). To protect "
+                 "your files nothing was deleted. Check the locations, then confirm the deletions to let the rule "
+                 "sync.",
+                 {allGoing, allListed, rule_.Name, static_cast<std::int64_t>(share)}),
+          TLogMode::Error);
+    }
     return held;
   }
 
@@ -782,8 +1075,28 @@ private:
     return *index;
   }
 
-  // A copy the last completed sync left as it is now: listed in its location's index and not
-  // modified since that sync began.
+  // The path of `path` (a path at location `i`) below the location's own folder.
+  std::string_view RelativeTo(std::size_t i, std::string_view path) const {
+    if (recordBuilder && i < recordBuilder->roots.size()) return recordBuilder->Relative(i, path);
+    const std::string root = IncludeTrailingPathDelimiter(rule_.Locations[i].GetLocation());
+    return path.starts_with(root) ? path.substr(root.size()) : path;
+  }
+
+  // Whether location `i`'s copy, as `file` read it now, is the one the last completed sync left:
+  // listed in the index and every recorded fact equal. Where the index holds no record (written
+  // by an older version), its date against the last scan decides, as it did then.
+  bool SameAsLastSync(std::size_t i, const TFileResult& file) {
+    const TSyncFolder& location = Location(i);
+    if (!location.LastSyncLoaded || !IndexOf(i, false).contains(file.FilePath)) return false;
+    if (const TFactsRecord* record = location.LastSyncRecord.get()) {
+      const TRecordedFacts* recorded = record->Find(RelativeTo(i, file.FilePath));
+      return recorded && *recorded == TRecordedFacts::Of(file);
+    }
+    if (LastScanMs() != 0 && file.ModifiedMs) return *file.ModifiedMs <= LastScanMs();
+    return file.DateModify <= rule_.LastSyncDateTime;  // a rule synced before the scan moment was kept
+  }
+
+  // A copy the last completed sync left as it is now (or one already gone).
   bool UnchangedSinceLastSync(std::size_t i, const std::string& name, TFileResult* seen = nullptr) {
     TSyncFolder& location = Location(i);
     const std::string path = location.GetLocation() + name;
@@ -791,15 +1104,14 @@ private:
     const TFileResult facts = TLocationAccess::GetFileInformation(location, name);
     if (seen) *seen = facts;
     if (!facts.FileDoesExist) return true;
-    if (LastScanMs() != 0 && facts.ModifiedMs) return *facts.ModifiedMs <= LastScanMs();
-    return facts.DateModify <= rule_.LastSyncDateTime;  // a rule synced before the scan moment was kept
+    return SameAsLastSync(i, facts);
   }
 
   // A folder whose every file (at any depth) the last completed sync left unchanged. Only local
   // trees are walked; an FTP folder is trusted to its index as before.
   bool FolderUnchangedSinceLastSync(std::size_t i, const std::string& name) {
     TSyncFolder& location = Location(i);
-    if (location.FolderType == TFolderType::FTP) return true;
+    if (location.FolderType == TFolderType::FTP) return RemoteFolderUnchangedSinceLastSync(i, name);
     if (!location.LastSyncLoaded) return false;
     const std::string base = location.GetLocation();
     std::vector<std::string> pending{IncludeTrailingPathDelimiter(name)};
@@ -824,13 +1136,45 @@ private:
     return true;
   }
 
-  bool ChangedSinceLastSync(const TFileResult& file) const {
-    return LastScanMs() != 0 && file.FileDoesExist && file.ModifiedMs && *file.ModifiedMs > LastScanMs();
+  // A copy that is not the one the last completed sync left: edited, replaced, or new since.
+  // The same for a folder on a server, which has no trash: every file of its tree is read from the
+  // server's listings and must be as the last sync left it. A folder that cannot be listed is kept.
+  bool RemoteFolderUnchangedSinceLastSync(std::size_t i, const std::string& name) {
+    if (!Location(i).LastSyncLoaded) return false;
+    const TSubIndexMap noIndex;
+    std::vector<std::string> pending{name};
+    while (!pending.empty()) {
+      const std::string folder = std::move(pending.back());
+      pending.pop_back();
+      TSyncFolder sub = SubLocation(Location(i), folder, noIndex);
+      TNameList files, folders;
+      bool failed = false;
+      try {
+        TLocationAccess::GetContent(sub, service_, {}, {}, files, folders, failed);
+      } catch (const std::exception&) {
+        return false;
+      }
+      if (failed) return false;
+      for (const auto& file : files)
+        if (!UnchangedSinceLastSync(i, folder + "/" + std::string(FileNameOf(file)))) return false;
+      for (const auto& child : folders) pending.push_back(folder + "/" + std::string(FolderNameOf(child)));
+    }
+    return true;
   }
 
-  // Edited at both places since the last sync: the newer wins, but the other is an edit too.
-  bool BothChanged(std::size_t target, const TFileResult& old, const TFileResult& newer) {
-    return ChangedSinceLastSync(newer) && ChangedSinceLastSync(old) && IndexOf(target, false).contains(old.FilePath);
+  bool ChangedSinceLastSync(std::size_t i, const TFileResult& file) {
+    return file.FileDoesExist && !SameAsLastSync(i, file);
+  }
+
+  // Both copies changed since the last sync, or they carry the same time with other content: the
+  // newer (or first) wins, and the other is kept as an edit too.
+  bool BothChanged(std::size_t target, const TFileResult& old, std::size_t source, const TFileResult& newer) {
+    if (!old.FileDoesExist) return false;
+    const bool newerChanged = ChangedSinceLastSync(source, newer), oldChanged = ChangedSinceLastSync(target, old);
+    if (newerChanged != oldChanged) return false;  // the changed one wins, the other is as synced
+    if (newerChanged) return true;
+    // Neither changed, yet they differ and carry the same time: nothing tells which is right.
+    return newer.ModifiedMs && old.ModifiedMs && *newer.ModifiedMs == *old.ModifiedMs;
   }
 
   // Moves the copy about to be replaced to the trash (an FTP server has none: only a warning).
@@ -854,6 +1198,10 @@ private:
     }
     warn(Format("The newer one replaces \"%S\", which was moved to the trash.", {old.FilePath}));
     return true;
+  }
+
+  void Unsettle(std::size_t i, const std::string& path) {
+    if (recordBuilder) recordBuilder->Unsettle(i, path);
   }
 
   void KeptAgainstDeletion(const std::string& path) {
@@ -940,8 +1288,10 @@ private:
 
   Outcome ApplyDeletions(const TDeletionPlan& plan, bool folders) {
     if (plan.Deletions.empty() && plan.Listed > 0 && StopRequested()) return Outcome::Stopped;
+    if (!plan.Deletions.empty()) CheckRoots();
     for (const TPlannedDeletion& deletion : plan.Deletions) {
       if (StopRequested()) return Outcome::Stopped;
+      if (Location(deletion.Location).HeldOffline) continue;  // its folder is not the one listed
       const std::string& name = deletion.Name;
       TSyncFolder& location = Location(deletion.Location);
       if (!DeletionDisabled()) {
@@ -960,9 +1310,7 @@ private:
     return Outcome::Done;
   }
 
-  Outcome DeleteFiles() {
-    Status([](TCurrentStatus& s) { s.StatusName = "Copying files"; });
-    TDeletionPlan plan = PlanFileDeletions();
+  Outcome DeleteFiles(TDeletionPlan& plan) {
     fileNames_ = std::move(plan.Staying);
     if (ApplyDeletions(plan, false) == Outcome::Stopped) return Outcome::Stopped;
     if (top_) Status([&](TCurrentStatus& s) { s.TotalFiles = static_cast<std::int32_t>(fileNames_.size()); });
@@ -973,6 +1321,7 @@ private:
     for (std::size_t position = 0; position < fileNames_.size(); ++position) {
       const std::string& name = fileNames_[position];
       if (StopRequested()) return Outcome::Stopped;
+      if (clashes_.contains(name)) continue;
       Status([&](TCurrentStatus& s) {
         if (top_) {
           s.CurrentFile = static_cast<std::int32_t>(position + 1);
@@ -1009,18 +1358,32 @@ private:
     // The facts read while choosing the source serve the copy step too: nothing changes them
     // in between, and reading them again would cost a call per file and location.
     std::vector<std::optional<TFileResult>> facts(count);
-    facts[first] = FactsAt(source, name);
+    std::vector<char> changed(count);
+    bool anyChanged = false;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i != first && Location(i).LocationMode == TLocationMode::OnlyWriteTo) continue;
+      facts[i] = FactsAt(i, name);
+      changed[i] = ChangedSinceLastSync(i, *facts[i]);
+      anyChanged = anyChanged || changed[i];
+    }
+    // A copy changed since the last sync wins over every copy that is as that sync left it,
+    // whatever their dates say: a save that put the old date back, or a clock set back between
+    // two runs, must not let the old copy replace it. Among the changed ones (or when none
+    // changed) the newest wins.
+    const auto eligible = [&](std::size_t i) { return !anyChanged || changed[i]; };
     TFileResult best = *facts[first];
     for (std::size_t i = 0; i < count; ++i) {
-      if (i == first || Location(i).LocationMode == TLocationMode::OnlyWriteTo) continue;
-      facts[i] = FactsAt(i, name);
-      if (facts[i]->IsNewerThan(best)) {
+      if (i == first || !facts[i] || !facts[i]->FileDoesExist) continue;
+      if (!best.FileDoesExist || (eligible(i) && (!eligible(source) || facts[i]->IsNewerThan(best)))) {
         best = *facts[i];
         source = i;
       }
     }
     for (std::size_t i = 0; i < count; ++i)
       if (!facts[i] && lists_[i].withFacts) facts[i] = FactsAt(i, name);
+    if (recordBuilder)
+      for (const auto& seen : facts)
+        if (seen) recordBuilder->Seen(static_cast<std::size_t>(&seen - facts.data()), *seen);
     plan.Source = source;
     plan.Exists = best.FileDoesExist;
     if (!plan.Exists) return plan;
@@ -1056,7 +1419,12 @@ private:
     const std::size_t i = copy.Target;
     TSyncFolder& target = Location(i);
     TFileResult& found = copy.Found;
-    found = listed ? std::move(*listed) : TLocationAccess::GetFileInformation(target, plan.Name);
+    if (!listed) {
+      found = TLocationAccess::GetFileInformation(target, plan.Name);
+      if (recordBuilder) recordBuilder->Seen(i, found);
+    } else {
+      found = std::move(*listed);
+    }
     if (SameFile(target, found, Location(plan.Source), plan.Best)) return false;  // the same file reached twice
     if (found.FileDoesExist) {
       try {
@@ -1069,6 +1437,7 @@ private:
       }
     }
     if (plan.Best.IsEqualTo(found, service_.Settings().MaxHashSize)) return false;
+    if (!lists_[i].exists && !lists_[i].planned && target.FolderType == TFolderType::FTP) return false;
     return TLocationAccess::Accessibile(target) || lists_[i].planned;
   }
 
@@ -1081,15 +1450,22 @@ private:
   }
 
   void ApplyName(TNamePlan& plan) {
-    if (plan.Unreadable) return HashFailed(plan.Best.FileName);
+    if (plan.Unreadable) {
+      Unsettle(plan.Source, plan.Best.FilePath);
+      return HashFailed(plan.Best.FileName);
+    }
     for (TPlannedCopy& copy : plan.Copies) {
       if (copy.CaseCheck) {
-        if (CaseClash(copy.Target, plan.Name)) continue;
+        if (CaseClash(copy.Target, plan.Name)) {
+          Unsettle(plan.Source, plan.Best.FilePath);
+          continue;
+        }
         std::optional<TFileResult> listed;
         if (copy.FoundRead) listed = std::move(copy.Found);
         if (!Differs(plan, listed, copy)) continue;
       }
       if (copy.Unreadable) {
+        Unsettle(copy.Target, copy.Found.FilePath);
         HashFailed(copy.Found.FilePath);
         continue;
       }
@@ -1218,11 +1594,11 @@ private:
       expected = TLocationAccess::GetFileInformation(target, name);
       if (FactsDiffer(info, expected)) {
         if (!AlreadyTheNewest(target, expected, best)) ChangedDuringRun(targetPath);
-        return;
+        return Unsettle(i, targetPath);
       }
     }
-    if (target.LocationMode != TLocationMode::OnlyReadFrom && BothChanged(i, info, best)) {
-      if (!KeepOlderVersion(target, best, info)) return;
+    if (target.LocationMode != TLocationMode::OnlyReadFrom && BothChanged(i, info, source, best)) {
+      if (!KeepOlderVersion(target, best, info)) return Unsettle(i, targetPath);
       expected = TFileResult();  // moved to the trash
       expected.FilePath = targetPath;
     }
@@ -1243,9 +1619,19 @@ private:
       if (copied == TItemResult::Done) {
         Record(TApplied::Kind::Copied, i, targetPath);
         if (!caseVariants_.empty()) copiedHere_[i].insert(name);
+        if (recordBuilder) {
+          const TFileResult landed = TLocationAccess::GetFileInformation(target, name);
+          if (landed.FileDoesExist)
+            recordBuilder->Written(i, landed);
+          else
+            Unsettle(i, targetPath);
+        }
+      } else {
+        Unsettle(i, targetPath);
       }
       Count(copied, &TRunHost::CountCopied);
     } catch (const std::exception&) {
+      Unsettle(i, targetPath);
       service_.CountFailed();
       Log("File Copy Failed!",
           Format("Failed file copy from \"%S\", to \"%S\".", {best.FilePath, target.GetLocation() + name}),
@@ -1253,9 +1639,8 @@ private:
     }
   }
 
-  Outcome DeleteFolders() {
+  Outcome DeleteFolders(TDeletionPlan& plan) {
     Status([](TCurrentStatus& s) { s.StatusName = "Copying directories"; });
-    TDeletionPlan plan = PlanFolderDeletions();
     folderNames_ = std::move(plan.Staying);
     if (ApplyDeletions(plan, true) == Outcome::Stopped) return Outcome::Stopped;
     if (top_) Status([&](TCurrentStatus& s) { s.TotalFolders = static_cast<std::int32_t>(folderNames_.size()); });
@@ -1275,6 +1660,7 @@ private:
     TSyncFolder sub = std::move(holder.Locations.front());
     sub.FTP = parent.FTP;
     sub.TopLocation = parent.TopLocation.empty() ? parent.Location : parent.TopLocation;
+    sub.LastSyncRecord = parent.LastSyncRecord;
     sub.LocationMode = parent.LocationMode;
     sub.HeldOffline = parent.HeldOffline;
     sub.Unreachable = parent.Unreachable;
@@ -1328,11 +1714,21 @@ private:
     std::vector<bool> planned(lists_.size());
     for (std::size_t i = 0; i < lists_.size(); ++i) planned[i] = lists_[i].planned;
     const std::vector<bool>* outer = plannedAbove;
+    const std::vector<bool>* outerListed = listedAbove;
     plannedAbove = &planned;
+    std::vector<bool> listedHere(lists_.size());
+    listedAbove = &listedHere;
     struct TRestore {
       const std::vector<bool>* outer;
-      ~TRestore() { plannedAbove = outer; }
-    } restore{outer};
+      const std::vector<bool>* outerListed;
+      ~TRestore() {
+        plannedAbove = outer;
+        listedAbove = outerListed;
+      }
+    } restore{outer, outerListed};
+    std::vector<std::unordered_set<std::string_view>> listedFolders(lists_.size());
+    for (std::size_t i = 0; i < lists_.size(); ++i)
+      for (const auto& entry : lists_[i].folders) listedFolders[i].insert(FolderNameOf(entry));
     for (std::size_t position = 0; position < folderNames_.size(); ++position) {
       const std::string& name = folderNames_[position];
       if (StopRequested()) return Outcome::Stopped;
@@ -1342,6 +1738,7 @@ private:
           s.CurrentFolder = static_cast<std::int32_t>(position + 1);
           s.FolderName = name;
         });
+      if (clashes_.contains(name)) continue;
       if (IsLinkSomewhere(name)) {
         Log("Skipped folder",
             Format("\"%S\" is a symbolic link at one location and a folder at another. It is not synchronised, so "
@@ -1350,6 +1747,7 @@ private:
             TLogMode::Warning);
         continue;
       }
+      for (std::size_t i = 0; i < lists_.size(); ++i) listedHere[i] = listedFolders[i].contains(name);
       TSyncItem sub;
       for (std::size_t i = 0; i < rule_.Locations.size(); ++i)
         sub.Locations.push_back(SubLocation(Location(i), name, groups[i]));
@@ -1362,6 +1760,7 @@ private:
       sub.LastScanMs = rule_.LastScanMs;
       sub.LastSyncDateTime = rule_.LastSyncDateTime;
       if (TRuleRun(service_).Syncronise(sub) == TRunResult::Failed) subFailed_ = true;
+      if (runTally && runTally->held) return Outcome::Failed;
     }
     return Outcome::Done;
   }
@@ -1377,16 +1776,34 @@ private:
     // meet its files, so theirs stay.
     if (THashCache* cache = service_.HashCache()) cache->SaveAndRelease(subFailed_);
     const bool indexStands = IndexStands();
+    std::vector<bool> rebuildFailed(rule_.Locations.size());
     for (std::size_t i = 0; i < rule_.Locations.size(); ++i) {
       TSyncFolder& location = Location(i);
+      const TFactsRecord* oldRecord = location.LastSyncRecord.get();
+      std::shared_ptr<const TFactsRecord> record =
+          recordBuilder ? recordBuilder->RecordFor(i, oldRecord, true) : location.LastSyncRecord;
       if (!indexStands) {
         if (TLocationAccess::Accessibile(location)) {
-          if (!TLocationAccess::InitiateSync(location, service_, rule_.ExeptFileNames, rule_.ExeptFolderNames))
-            listingFailed_[i] = true;
+          // A rebuild whose listing failed would forget what it could not read: the index the
+          // run began with stays, brought up to what the run did.
+          TSyncFolder before;
+          before.Location = location.Location;
+          before.LastSyncSubFile = location.LastSyncSubFile;
+          before.LastSyncSubDirectory = location.LastSyncSubDirectory;
+          if (!TLocationAccess::InitiateSync(location, service_, rule_.ExeptFileNames, rule_.ExeptFolderNames)) {
+            listingFailed_[i] = rebuildFailed[i] = true;
+            location.LastSyncSubFile = std::move(before.LastSyncSubFile);
+            location.LastSyncSubDirectory = std::move(before.LastSyncSubDirectory);
+            location.LastSyncFiles.clear();
+            location.LastSyncDirectories.clear();
+            location.LoadItemsFromTree();
+          }
         } else if (rule_.ClearIndexOnDisconnect) {
           location.ClearLocationCache();
+          record.reset();
         }
       }
+      location.LastSyncRecord = std::move(record);
       if (listingFailed_[i])
         Log("Listing error in file map",
             "While syncing the file map, a directory listing error occured. It is reccomended to clear the file map "
@@ -1394,6 +1811,8 @@ private:
             TLogMode::Error);
       TLocationAccess::FinaliseUpdate(location);
     }
+    if (appliedActions && std::find(rebuildFailed.begin(), rebuildFailed.end(), true) != rebuildFailed.end())
+      FollowAppliedActions(rule_, *appliedActions, service_, &rebuildFailed);
     rule_.UpdateLastDate(service_.GetTime());
     rule_.LastScanMs = scanStartMs_;
     // The date last: a run whose indexes could not be written must not look completed. (Its
@@ -1402,9 +1821,18 @@ private:
     indexWritten_ = true;  // from here on the rebuilt index is the one to keep, even if writing fails
     TRuleStore(service_).SaveLocations(rule_);
     TRuleStore(service_).SaveLastSync(rule_);
-    Log("Sync Success!",
-        Format("We successfully synced \"%S\", with a total of %D locations.", {rule_.Name, rule_.LocationCount()}),
-        TLogMode::Success);
+    // A run that left anything undone does not call itself a success.
+    const std::int64_t failed = runTally ? runTally->failed : 0;
+    if (failed > 0 || subFailed_ || std::find(listingFailed_.begin(), listingFailed_.end(), true) != listingFailed_.end())
+      Log("Sync finished with errors",
+          Format("\"%S\" was synced, but %D items could not be. The entries above say which; the next sync tries "
+                 "them again.",
+                 {rule_.Name, std::max<std::int64_t>(failed, 1)}),
+          TLogMode::Warning);
+    else
+      Log("Sync Success!",
+          Format("We successfully synced \"%S\", with a total of %D locations.", {rule_.Name, rule_.LocationCount()}),
+          TLogMode::Success);
   }
 
   void Fail() {
@@ -1444,6 +1872,7 @@ private:
   const bool dryRun_ = service_.DryRun();
   const bool massDeletionAllowed_ = rule_.MassDeletionAllowed;
   const std::vector<bool> plannedAbove_ = top_ || !plannedAbove ? std::vector<bool>() : *plannedAbove;
+  const std::vector<bool> listedAbove_ = top_ || !listedAbove ? std::vector<bool>() : *listedAbove;
   // Each location's index as a set, built when first asked for.
   using TIndexSets = std::vector<std::optional<std::unordered_set<std::string>>>;
   TIndexSets fileIndex_ = TIndexSets(rule_.Locations.size());
@@ -1452,6 +1881,8 @@ private:
   std::vector<std::unordered_set<std::string>> copiedHere_;                 // per location, this level
   // The facts of the files to be deleted as the plan read them, by path.
   std::unordered_map<std::string, TFileResult> seenForDeletion_;
+  // Names that are a file at one location and a folder at another: left alone this run.
+  TNameSet clashes_;
 };
 
 // At the end of a top-level run, however it ends: each written file system is flushed once more,
@@ -1544,8 +1975,24 @@ TRunResult TRuleRun::Syncronise(TSyncItem& rule) {
   TIndexCheck check;
   check.verified.resize(rule.Locations.size());
   indexCheck = &check;
+  TRecordBuilder records;
+  TRunTally tally;
+  tally.rule = &rule;
+  for (const TSyncFolder& location : rule.Locations) {
+    records.roots.push_back(IncludeTrailingPathDelimiter(location.GetLocation()));
+    tally.indexed.push_back(location.LastSyncLoaded ? static_cast<std::int64_t>(location.LastSyncSubFile.size()) : 0);
+  }
+  records.seen.resize(rule.Locations.size());
+  records.written.resize(rule.Locations.size());
+  tally.deleted.resize(rule.Locations.size());
+  if (!service.DryRun()) recordBuilder = &records;
+  runTally = &tally;
   struct TCheckEnd {
-    ~TCheckEnd() { indexCheck = nullptr; }
+    ~TCheckEnd() {
+      indexCheck = nullptr;
+      recordBuilder = nullptr;
+      runTally = nullptr;
+    }
   } checkEnd;
   try {
     run.Run();

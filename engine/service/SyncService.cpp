@@ -428,6 +428,7 @@ TSyncService::TRuleChange TSyncService::ReplaceRule(TSyncItem edited, bool locat
             location.LastSyncDirectories = same.LastSyncDirectories;
             location.LastSyncSubDirectory = same.LastSyncSubDirectory;
             location.LastSyncSubFile = same.LastSyncSubFile;
+            location.LastSyncRecord = same.LastSyncRecord;
             break;
           }
       }

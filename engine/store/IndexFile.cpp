@@ -1,8 +1,10 @@
 #include "engine/store/IndexFile.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "util/Ini.h"
+#include "util/Paths.h"
 #include "util/Text.h"
 
 namespace orvel {
@@ -56,13 +58,59 @@ std::string TIndexFile::Text(const std::string& locationText, const TSyncFolder&
   TIniFile::AppendKeyLine(text, "Location Mode", std::to_string(Ordinal(location.LocationMode)));
   AppendEntries(text, "Indexed-Files", location.LastSyncSubFile, onSaveItem);
   AppendEntries(text, "Indexed-Folders", location.LastSyncSubDirectory, onSaveItem);
+  if (const TFactsRecord* record = location.LastSyncRecord.get()) {
+    // The first line marks the section, so a record with no entries reads back as a record.
+    TIniFile::AppendSectionLine(text, "Indexed-Facts");
+    TIniFile::AppendKeyLine(text, "Kept", "1");
+    const std::string prefix = IncludeTrailingPathDelimiter(location.GetLocation());
+    for (std::size_t j = 0; j < location.LastSyncSubFile.size(); ++j) {
+      const std::string& entry = location.LastSyncSubFile[j];
+      if (!entry.starts_with(prefix)) continue;
+      if (const TRecordedFacts* facts = record->Find(std::string_view(entry).substr(prefix.size())))
+        TIniFile::AppendKeyLine(text, std::to_string(j), facts->Text());
+    }
+  }
   return text;
+}
+
+std::shared_ptr<const TFactsRecord> TIndexFile::Record(const TSyncFolder& location, const TFactsByPosition& facts,
+                                                       bool present) {
+  if (!present) return nullptr;
+  const std::string prefix = IncludeTrailingPathDelimiter(location.GetLocation());
+  TFactsRecord::TEntries entries;
+  entries.reserve(facts.size());
+  for (const auto& [position, recorded] : facts) {
+    if (position >= location.LastSyncSubFile.size()) continue;
+    const std::string& entry = location.LastSyncSubFile[position];
+    if (entry.starts_with(prefix))
+      entries.emplace_back(TFactsRecord::Key(std::string_view(entry).substr(prefix.size())), recorded);
+  }
+  return std::make_shared<const TFactsRecord>(std::move(entries));
 }
 
 TIniFile TIndexFile::Load(const std::string& path, std::vector<std::string>& files,
                           std::vector<std::string>& folders) {
-  return TIniFile::LoadStreaming(path, {"Indexed-Files", "Indexed-Folders"},
+  TFactsByPosition facts;
+  bool present = false;
+  return Load(path, files, folders, facts, present);
+}
+
+TIniFile TIndexFile::Load(const std::string& path, std::vector<std::string>& files, std::vector<std::string>& folders,
+                          TFactsByPosition& facts, bool& factsPresent) {
+  factsPresent = false;
+  return TIniFile::LoadStreaming(path, {"Indexed-Files", "Indexed-Folders", "Indexed-Facts"},
                                  [&](std::size_t section, std::string_view key, std::string_view value) {
+                                   if (section == 2) {
+                                     factsPresent = true;
+                                     std::size_t position = 0;
+                                     TRecordedFacts read;
+                                     const auto [end, error] =
+                                         std::from_chars(key.data(), key.data() + key.size(), position);
+                                     if (error == std::errc() && end == key.data() + key.size() &&
+                                         TRecordedFacts::FromText(value, read))
+                                       facts.emplace_back(position, read);
+                                     return;
+                                   }
                                    std::vector<std::string>& entries = section == 0 ? files : folders;
                                    if (key.ends_with(EncodedKeyMark))
                                      entries.push_back(DecodeEntry(std::string(value)));

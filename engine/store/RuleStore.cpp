@@ -91,7 +91,9 @@ void TRuleStore::LoadLocations(TSyncItem& rule) {
   bool clearPasswords = false;
   for (int n = 0; n < count; ++n) {
     std::vector<std::string> files, folders;
-    const TIniFile ini = TIndexFile::Load(folder + LocationFileName(n), files, folders);
+    TIndexFile::TFactsByPosition facts;
+    bool factsPresent = false;
+    const TIniFile ini = TIndexFile::Load(folder + LocationFileName(n), files, folders, facts, factsPresent);
     RequireReadable(ini);
     const int index = rule.AddLocation({TLocationMakeOption::CreateItems});
     TSyncFolder& location = rule.Locations[static_cast<std::size_t>(index)];
@@ -107,6 +109,7 @@ void TRuleStore::LoadLocations(TSyncItem& rule) {
     location.LastSyncSubFile = std::move(files);
     location.LastSyncSubDirectory = std::move(folders);
     location.LastSyncLoaded = true;
+    location.LastSyncRecord = TIndexFile::Record(location, facts, factsPresent);
     location.LoadItemsFromTree();
   }
   // A password found in clear text has been moved to the secret store; take it off the disk now,
