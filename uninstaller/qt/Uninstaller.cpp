@@ -433,6 +433,9 @@ void TUninstaller::UninstallTickTimer() {
       label->setStyleSheet(step == run_.UninstallStep ? QString("color: %1; font-weight: bold;").arg(AccentColor().name())
                                                       : QString());
   if (run_.UninstallStep > 3 || run_.Flags.ErrorFlag) EndUninstall();
+  // Shown before the step: root's part of an installation for all users waits for the password
+  // prompt and the elevated run.
+  if (isVisible()) repaint();
   try {
     run_.DoUninstallStep(run_.UninstallStep);
   } catch (const std::exception& error) {
