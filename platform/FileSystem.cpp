@@ -1,5 +1,6 @@
 #include "platform/FileSystem.h"
 
+#include "platform/RaceHook.h"
 #include "util/AtomicFile.h"
 #include "util/Paths.h"
 
@@ -77,11 +78,11 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-std::string ReadLinkText(const std::string& path, std::size_t sizeHint) {
+std::string ReadLinkText(int folderFd, const std::string& name, const std::string& label, std::size_t sizeHint) {
   std::string text(sizeHint + 1, '\0');
   for (;;) {
-    const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
-    if (length < 0) Fail(errno, "Cannot read link", path);
+    const ssize_t length = ::readlinkat(folderFd, name.c_str(), text.data(), text.size());
+    if (length < 0) Fail(errno, "Cannot read link", label);
     // A full buffer may mean the link changed and grew since lstat.
     if (static_cast<std::size_t>(length) < text.size()) {
       text.resize(static_cast<std::size_t>(length));
@@ -91,33 +92,43 @@ std::string ReadLinkText(const std::string& path, std::size_t sizeHint) {
   }
 }
 
-// A temporary entry in the target's folder that is removed again unless it was renamed into place,
-// so an error or an exception from the progress callback leaves nothing behind.
+// A temporary entry in the target's folder (`prefix` is the folder's path relative to `folderFd`,
+// "" when `folderFd` is the folder) that is removed again unless it was renamed into place, so an
+// error or an exception from the progress callback leaves nothing behind.
 class TempEntry {
 public:
-  explicit TempEntry(std::string folder) : folder_(std::move(folder)) {}
+  TempEntry(int folderFd, std::string prefix) : folderFd_(folderFd), prefix_(std::move(prefix)) {}
   TempEntry(const TempEntry&) = delete;
   TempEntry& operator=(const TempEntry&) = delete;
   ~TempEntry() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!path_.empty()) ::unlinkat(folderFd_, path_.c_str(), 0);
   }
 
   // Tries fresh names until `create` succeeds or fails for another reason than a name clash.
   int CreateWith(const std::function<bool(const std::string&)>& create) {
-    return CreateUniqueTemp(folder_, create, path_);
+    return CreateUniqueTemp(prefix_, create, path_);
   }
 
+  int folder() const { return folderFd_; }
   const std::string& path() const { return path_; }
   // The entry is kept; the caller now owns it.
   std::string Release() { return std::exchange(path_, std::string()); }
   void RenameOver(const std::string& target) {
-    if (::rename(path_.c_str(), target.c_str()) != 0) Fail(errno, "Cannot replace", target);
+    if (::renameat(folderFd_, path_.c_str(), folderFd_, target.c_str()) != 0) Fail(errno, "Cannot replace", target);
     path_.clear();
   }
 
 private:
-  std::string folder_;
+  int folderFd_;
+  std::string prefix_;
   std::string path_;
+};
+
+// An entry to read: its folder, its name there and its full path for messages.
+struct TSource {
+  int Folder;
+  const std::string& Name;
+  const std::string& Label;
 };
 
 bool IsCopyRangeUnsupported(int error) {
@@ -158,54 +169,78 @@ void CopyBytes(int in, int out, const std::string& source, const std::string& ta
 
 using TCopyBytes = std::function<void(int sourceFd, int targetFd)>;
 
-void CopyRegularFile(const std::string& source, const std::string& target,
+// Permission bits a copy keeps: a set-user-ID, set-group-ID or sticky bit would make another
+// user's file run with the rights of whoever owns the copy.
+constexpr mode_t CopiedModeBits = 0777;
+
+// `in` is the source, open and known to be a regular file with `info`.
+void CopyRegularFile(int in, const struct stat& info, const std::string& source, const std::string& target,
                      const std::function<void(std::int64_t)>& progress, const TCopyBytes& copyBytes,
                      TempEntry& temp) {
-  Descriptor in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (in.get() < 0) Fail(errno, "Cannot read", source);
-  // Times taken before the bytes: a source changed during the copy then looks newer than its copy.
-  struct stat info {};
-  if (::fstat(in.get(), &info) != 0) Fail(errno, "Cannot read", source);
-  if (!S_ISREG(info.st_mode)) Fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, "Cannot copy", source);
-
   int outFd = -1;
-  const int createError = temp.CreateWith([&outFd](const std::string& candidate) {
-    outFd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  const int createError = temp.CreateWith([&outFd, &temp](const std::string& candidate) {
+    outFd = ::openat(temp.folder(), candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     S_IRUSR | S_IWUSR);
     return outFd >= 0;
   });
   if (createError != 0) Fail(createError, "Cannot write", target);
   Descriptor out(outFd);
 
   if (copyBytes)
-    copyBytes(in.get(), out.get());
+    copyBytes(in, out.get());
   else
-    CopyBytes(in.get(), out.get(), source, target, progress);
+    CopyBytes(in, out.get(), source, target, progress);
   // fchmod, not the open mode: the umask must not strip the source's bits.
-  if (::fchmod(out.get(), info.st_mode & 07777) != 0) Fail(errno, "Cannot write", target);
+  if (::fchmod(out.get(), info.st_mode & CopiedModeBits) != 0) Fail(errno, "Cannot write", target);
   const struct timespec times[2] = {info.st_atim, info.st_mtim};
   if (::futimens(out.get(), times) != 0) Fail(errno, "Cannot write", target);
   if (const int error = out.Close()) Fail(error, "Cannot write", target);
 }
 
-void CopyLink(const std::string& source, const std::string& target, const struct stat& info, TempEntry& temp) {
-  const std::string text = ReadLinkText(source, static_cast<std::size_t>(info.st_size));
-  const int createError = temp.CreateWith(
-      [&text](const std::string& candidate) { return ::symlink(text.c_str(), candidate.c_str()) == 0; });
+void CopyLink(const TSource& source, const std::string& target, TempEntry& temp) {
+  struct stat info {};
+  if (::fstatat(source.Folder, source.Name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    Fail(errno, "Cannot read", source.Label);
+  if (!S_ISLNK(info.st_mode)) Fail(EAGAIN, "Cannot copy (changed while read)", source.Label);
+  const std::string text = ReadLinkText(source.Folder, source.Name, source.Label, static_cast<std::size_t>(info.st_size));
+  const int createError = temp.CreateWith([&text, &temp](const std::string& candidate) {
+    return ::symlinkat(text.c_str(), temp.folder(), candidate.c_str()) == 0;
+  });
   if (createError != 0) Fail(createError, "Cannot write", target);
   const struct timespec times[2] = {info.st_atim, info.st_mtim};
-  if (::utimensat(AT_FDCWD, temp.path().c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+  if (::utimensat(temp.folder(), temp.path().c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
     Fail(errno, "Cannot write", target);
 }
 
+// Opens an entry for reading without following a link (ELOOP for a link) and without waiting on
+// a FIFO that was put in a file's place.
+int OpenForReading(int folderFd, const std::string& name) {
+  return ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
 // Writes the copy into `temp` (created beside `target`).
-void CopyToTemp(const std::string& source, const std::string& target,
-                const std::function<void(std::int64_t)>& progress, const TCopyBytes& copyBytes, TempEntry& temp) {
+void CopyToTemp(const TSource& source, const std::string& target, const std::function<void(std::int64_t)>& progress,
+                const TCopyBytes& copyBytes, TempEntry& temp) {
+  Descriptor in(OpenForReading(source.Folder, source.Name));
+  if (in.get() < 0) {
+    if (errno == ELOOP) return CopyLink(source, target, temp);
+    Fail(errno, "Cannot read", source.Label);
+  }
+  // Times taken before the bytes: a source changed during the copy then looks newer than its copy.
   struct stat info {};
-  if (::lstat(source.c_str(), &info) != 0) Fail(errno, "Cannot read", source);
-  if (S_ISLNK(info.st_mode))
-    CopyLink(source, target, info, temp);
-  else
-    CopyRegularFile(source, target, progress, copyBytes, temp);
+  if (::fstat(in.get(), &info) != 0) Fail(errno, "Cannot read", source.Label);
+  if (!S_ISREG(info.st_mode)) Fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, "Cannot copy", source.Label);
+  ::fcntl(in.get(), F_SETFL, O_RDONLY);  // blocking reads from here on
+  CopyRegularFile(in.get(), info, source.Label, target, progress, copyBytes, temp);
+}
+
+// Opens up a folder of the process's own for removal, through the handle `held` (O_PATH), never
+// by name: a link swapped in after the check would lead the change to its target.
+void OpenUp(int held, const struct stat& info) {
+  if ((info.st_mode & S_IRWXU) == S_IRWXU || info.st_uid != ::geteuid()) return;
+  // fchmod does not take an O_PATH handle; its /proc entry leads to exactly the held folder.
+  const std::string self = "/proc/self/fd/" + std::to_string(held);
+  ::chmod(self.c_str(), (info.st_mode & 07777) | S_IRWXU);
 }
 
 // Empties and removes the folder `name` in `parentFd`, or unlinks it when it is no folder.
@@ -216,10 +251,19 @@ void RemoveEntry(int parentFd, const char* name) {
     ::unlinkat(parentFd, name, 0);
     return;
   }
+  TRaceHook::At("remove folder", name);
+  // O_NOFOLLOW: were the folder swapped for a link meanwhile, nothing outside the tree is entered
+  // or changed; the link itself goes.
+  Descriptor held(::openat(parentFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (held.get() < 0) {
+    if (errno == ENOTDIR || errno == ELOOP) ::unlinkat(parentFd, name, 0);
+    return;
+  }
+  if (::fstat(held.get(), &info) != 0) return;
   // Removing an entry needs write and search rights on its folder, listing it needs read.
-  if ((info.st_mode & S_IRWXU) != S_IRWXU) ::fchmodat(parentFd, name, (info.st_mode & 07777) | S_IRWXU, 0);
-  // O_NOFOLLOW: were the folder swapped for a link meanwhile, nothing outside the tree is entered.
-  const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  OpenUp(held.get(), info);
+  TRaceHook::At("empty folder", name);
+  const int fd = ::openat(held.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     const int listFd = ::dup(fd);
     DirHandle dir(listFd >= 0 ? ::fdopendir(listFd) : nullptr);
@@ -265,9 +309,16 @@ constexpr unsigned FactsMask = STATX_BASIC_STATS | STATX_BTIME;
 
 }  // namespace
 
-void VisitFolder(const std::string& folder, bool withFacts, const std::function<void(FolderEntry&)>& visit) {
-  DirHandle dir(::opendir(folder.c_str()));
-  if (!dir) Fail(errno, "Cannot list", folder);
+namespace {
+
+void VisitOpenFolder(int listFd, const std::string& folder, bool withFacts,
+                     const std::function<void(FolderEntry&)>& visit) {
+  DirHandle dir(listFd >= 0 ? ::fdopendir(listFd) : nullptr);
+  if (!dir) {
+    const int error = errno;
+    if (listFd >= 0) ::close(listFd);
+    Fail(error, "Cannot list", folder);
+  }
   const int fd = ::dirfd(dir.get());
   FolderEntry added;
   for (;;) {
@@ -304,20 +355,35 @@ void VisitFolder(const std::string& folder, bool withFacts, const std::function<
   }
 }
 
+}  // namespace
+
+void VisitFolder(const std::string& folder, bool withFacts, const std::function<void(FolderEntry&)>& visit) {
+  VisitOpenFolder(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), folder, withFacts, visit);
+}
+
+void VisitFolderAt(int folderFd, const std::string& label, bool withFacts,
+                   const std::function<void(FolderEntry&)>& visit) {
+  // A stream of its own: the held handle may be O_PATH, and its position is not shared.
+  VisitOpenFolder(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), label, withFacts, visit);
+}
+
 std::vector<FolderEntry> ListFolder(const std::string& folder) {
   std::vector<FolderEntry> entries;
   VisitFolder(folder, false, [&](FolderEntry& entry) { entries.push_back(std::move(entry)); });
   return entries;
 }
 
-FileFacts GetFileFacts(const std::string& path) {
+FileFacts GetFileFactsAt(int folderFd, const std::string& name, const std::string& label) {
   struct statx info {};
-  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, FactsMask, &info) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return {};
-    Fail(errno, "Cannot read", path);
+  if (::statx(folderFd, name.c_str(), AT_SYMLINK_NOFOLLOW, FactsMask, &info) != 0) {
+    // A name longer than the file system takes names no file here; that file fails, not the caller.
+    if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return {};
+    Fail(errno, "Cannot read", label);
   }
   return FactsFrom(info);
 }
+
+FileFacts GetFileFacts(const std::string& path) { return GetFileFactsAt(AT_FDCWD, path, path); }
 
 FileFacts GetOpenFileFacts(int fd) {
   struct statx info {};
@@ -344,15 +410,23 @@ bool IsEmptyFolder(const std::string& path) {
 
 void CopyFileAtomically(const std::string& source, const std::string& target,
                         const std::function<void(std::int64_t)>& progress) {
-  TempEntry temp(FolderOf(target));
-  CopyToTemp(source, target, progress, {}, temp);
+  TempEntry temp(AT_FDCWD, FolderOf(target));
+  CopyToTemp({AT_FDCWD, source, source}, target, progress, {}, temp);
   temp.RenameOver(target);
 }
 
 std::string CopyFileToTemp(const std::string& source, const std::string& target,
                            const std::function<void(std::int64_t)>& progress, const TCopyBytes& copyBytes) {
-  TempEntry temp(FolderOf(target));
-  CopyToTemp(source, target, progress, copyBytes, temp);
+  TempEntry temp(AT_FDCWD, FolderOf(target));
+  CopyToTemp({AT_FDCWD, source, source}, target, progress, copyBytes, temp);
+  return temp.Release();
+}
+
+std::string CopyFileToTempAt(int sourceFolderFd, const std::string& sourceName, const std::string& sourceLabel,
+                             int targetFolderFd, const std::string& targetLabel,
+                             const std::function<void(std::int64_t)>& progress, const TCopyBytes& copyBytes) {
+  TempEntry temp(targetFolderFd, std::string());
+  CopyToTemp({sourceFolderFd, sourceName, sourceLabel}, targetLabel, progress, copyBytes, temp);
   return temp.Release();
 }
 
@@ -360,8 +434,14 @@ void RenameOver(const std::string& from, const std::string& target) {
   if (::rename(from.c_str(), target.c_str()) != 0) Fail(errno, "Cannot replace", target);
 }
 
-void RemoveFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) Fail(errno, "Cannot remove", path);
+void RenameOverAt(int folderFd, const std::string& from, const std::string& target, const std::string& targetLabel) {
+  if (::renameat(folderFd, from.c_str(), folderFd, target.c_str()) != 0) Fail(errno, "Cannot replace", targetLabel);
+}
+
+void RemoveFile(const std::string& path) { RemoveFileAt(AT_FDCWD, path, path); }
+
+void RemoveFileAt(int folderFd, const std::string& name, const std::string& label) {
+  if (::unlinkat(folderFd, name.c_str(), 0) != 0) Fail(errno, "Cannot remove", label);
 }
 
 void RemoveTreeBestEffort(const std::string& path) {
@@ -369,6 +449,12 @@ void RemoveTreeBestEffort(const std::string& path) {
   const std::string entry = StripTrailingSlashes(path);
   if (entry.empty()) return;
   RemoveEntry(AT_FDCWD, entry.c_str());
+}
+
+void RemoveTreeBestEffortAt(int folderFd, const std::string& name) {
+  const std::string entry = StripTrailingSlashes(name);
+  if (entry.empty() || entry.find('/') != std::string::npos) return;  // one entry of the folder only
+  RemoveEntry(folderFd, entry.c_str());
 }
 
 void FlushFileSystem(const std::string& path) {
@@ -389,21 +475,24 @@ void FlushFileSystem(const std::string& path) {
   }
 }
 
-std::string FileHashMD5(const std::string& path) {
+std::string FileHashMD5(const std::string& path) { return FileHashMD5At(AT_FDCWD, path, path); }
+
+std::string FileHashMD5At(int folderFd, const std::string& name, const std::string& path) {
   // Called for every file of every run: the digest and its context are made once per thread.
   static const EVP_MD* const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
   thread_local std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!md5 || !context || EVP_DigestInit_ex(context.get(), md5, nullptr) != 1) Fail(EIO, "Cannot hash", path);
 
   // Opening without following links tells a link apart without a separate lstat per file.
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  Descriptor fd(OpenForReading(folderFd, name));
   if (fd.get() < 0 && errno == ELOOP) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) Fail(errno, "Cannot read", path);
-    const std::string text = ReadLinkText(path, static_cast<std::size_t>(info.st_size));
+    if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) Fail(errno, "Cannot read", path);
+    const std::string text = ReadLinkText(folderFd, name, path, static_cast<std::size_t>(info.st_size));
     UpdateMD5(context.get(), text.data(), text.size(), path);
   } else {
     if (fd.get() < 0) Fail(errno, "Cannot read", path);
+    ::fcntl(fd.get(), F_SETFL, O_RDONLY);
     // One buffer per thread: hashing many small files should not map and unmap 1 MiB each time.
     thread_local std::unique_ptr<char[]> buffer(new char[BufferSize]);
     for (;;) {

@@ -1,5 +1,6 @@
 #include "platform/FileSystem.h"
 
+#include "platform/RaceHook.h"
 #include "testsupport/TempDir.h"
 #include "util/AtomicFile.h"
 
@@ -12,6 +13,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -326,6 +328,25 @@ TEST_F(FileSystemCopy, KeepsContentModificationTimeAndPermissions) {
   EXPECT_EQ(TempFilesIn(dir.path()), std::vector<std::string>{});
 }
 
+// A set-user-ID file of another user's, copied, would run with the rights of whoever owns the copy.
+TEST_F(FileSystemCopy, LeavesOutSetUserIdSetGroupIdAndStickyBits) {
+  const struct {
+    mode_t source;
+    mode_t copy;
+  } cases[] = {{06755, 0755}, {04700, 0700}, {02750, 0750}, {01777, 0777}, {07644, 0644}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    WriteFile(dir / "source", "#!/bin/sh\n");
+    ASSERT_EQ(::chmod((dir / "source").c_str(), c.source), 0);
+    ASSERT_EQ(LStat(dir / "source").st_mode & 07777, c.source);
+    CopyFileAtomically(Path("source"), Path("copy"));
+    EXPECT_EQ(LStat(dir / "copy").st_mode & 07777, c.copy);
+    const std::string temp = CopyFileToTemp(Path("source"), Path("copy"));
+    EXPECT_EQ(LStat(temp).st_mode & 07777, c.copy);
+    fs::remove(temp);
+  }
+}
+
 TEST_F(FileSystemCopy, LinkIsCopiedAsLinkWithTheSameText) {
   const std::string text = "../elsewhere/a file";  // dangling on purpose: never followed
   fs::create_symlink(text, dir / "source");
@@ -619,6 +640,59 @@ TEST(FileSystemRemoveTree, LeavesWhatItCannotRemoveWithoutError) {
     left.push_back(fs::relative(entry.path(), dir.path()));
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"tree/locked", "tree/locked/stays.txt"}));
+}
+
+// Swaps two entries of a folder in one step, as a user racing the program would.
+void Exchange(const fs::path& a, const fs::path& b) {
+  ASSERT_EQ(::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0)
+      << a << " <-> " << b << ": " << std::strerror(errno);
+}
+
+// Sets the file-system race hook for one test.
+struct RaceHookScope {
+  explicit RaceHookScope(TRaceHook::TCall call) { TRaceHook::Set(std::move(call)); }
+  ~RaceHookScope() { TRaceHook::Clear(); }
+};
+
+// A folder of the tree swapped for a link to someone's file between the check that found a folder
+// and the mode change that opens it up: the file keeps its mode and content.
+TEST(FileSystemRemoveTree, LinkSwappedInBeforeTheModeChangeChangesNothingItPointsTo) {
+  TempDir dir;
+  WriteFile(dir / "private/secret", "key");
+  ASSERT_EQ(::chmod((dir / "private/secret").c_str(), 0600), 0);
+  WriteFile(dir / "tree/sub/file.txt", "x");
+  ASSERT_EQ(::chmod((dir / "tree/sub").c_str(), 0500), 0);  // needs opening up before it can be emptied
+  fs::create_symlink(dir / "private/secret", dir / "tree/swap");
+  const struct stat before = LStat(dir / "private/secret");
+  int swaps = 0;
+  RaceHookScope hook([&](std::string_view point, const std::string& name) {
+    if (point == "remove folder" && name == "sub" && swaps++ == 0) Exchange(dir / "tree/sub", dir / "tree/swap");
+  });
+
+  RemoveTreeBestEffort(dir.str() + "tree");
+  EXPECT_EQ(swaps, 1);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "tree")));
+  const struct stat after = LStat(dir / "private/secret");
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(ReadFile(dir / "private/secret"), "key");
+}
+
+// Root removing a tree opens up only its own folders: another user's keeps its mode to the end.
+TEST(FileSystemRemoveTree, FolderOfAnotherUserKeepsItsMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to remove a folder another user owns";
+  TempDir dir;
+  WriteFile(dir / "tree/theirs/file.txt", "x");
+  ASSERT_EQ(::lchown((dir / "tree/theirs").c_str(), Nobody, Nobody), 0);
+  ASSERT_EQ(::chmod((dir / "tree/theirs").c_str(), 0500), 0);
+  mode_t seen = 0;
+  RaceHookScope hook([&](std::string_view point, const std::string& name) {
+    if (point == "empty folder" && name == "theirs") seen = LStat(dir / "tree/theirs").st_mode & 07777;
+  });
+
+  RemoveTreeBestEffort(dir.str() + "tree");
+  EXPECT_EQ(seen, 0500u);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "tree")));  // root needs no rights to remove it
 }
 
 TEST(FileSystemRemoveTree, PathThatIsNoFolderRemovesOnlyThatEntry) {
