@@ -2,18 +2,22 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QProcess>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <string>
+#include <vector>
 
 #include "toolkit/FXThemeManager.h"
 #include "toolkit/IconFont.h"
+#include "windows/location/DetachedStart.h"
 #include "windows/common/UIUtilities.h"
 
 namespace orvel::windows {
@@ -129,14 +133,14 @@ bool TFormLocation::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QStringList TFormLocation::ViewerArguments(const TSyncFolder& location) {
-  // The viewer's command line is its own contract: the values go in unquoted, so a blank inside
-  // one splits it, as the viewer has always received it.
-  const QString line = QString("-connect -host %1 -user %2 -password %3 -port %4")
-                           .arg(QString::fromStdString(location.ExtractHost()),
-                                QString::fromStdString(location.ExtractUsername()),
-                                QString::fromStdString(location.ExtractPassword()))
-                           .arg(location.ExtractPort());
-  return line.split(' ', Qt::SkipEmptyParts);
+  return {"-connect",
+          "-host",
+          QString::fromStdString(location.ExtractHost()),
+          "-user",
+          QString::fromStdString(location.ExtractUsername()),
+          "-password-stdin",
+          "-port",
+          QString::number(location.ExtractPort())};
 }
 
 void TFormLocation::OpenLocation(int index) {
@@ -146,10 +150,13 @@ void TFormLocation::OpenLocation(int index) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(location.Location)));
     return;
   }
-  const QString viewer = ProgramFolder + "/" + ViewerName;
-  if (QFileInfo(viewer).isFile()) {
-    QProcess::startDetached(viewer, ViewerArguments(location));
-  } else {
+  const QString viewer = QDir(ProgramFolder).filePath(ViewerName);
+  std::vector<std::string> arguments;
+  for (const QString& argument : ViewerArguments(location)) arguments.push_back(argument.toStdString());
+  std::string error;
+  // A viewer that is there but cannot run is as good as missing, and reinstalling mends both.
+  if (!QFileInfo(viewer).isFile() ||
+      !StartDetachedWithInput(QFile::encodeName(viewer).toStdString(), arguments, location.ExtractPassword(), error)) {
     ButtonDialog("FTP Viewer missing", "The FTP viewer is not installed. Try reinstalling the program",
                  {FXStandardButton::Ok}, this);
   }

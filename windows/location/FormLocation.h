@@ -28,8 +28,10 @@ public:
   void PrepareList();
   // Opens the location at `index` as the open button does.
   void OpenLocation(int index);
-  // The viewer's arguments for an FTP location: the fixed command line
-  // "-connect -host %S -user %S -password %S -port %D", split at blanks as the viewer receives it.
+  // The viewer's arguments for an FTP location, each value one argument whatever it holds:
+  // "-connect -host HOST -user USER -password-stdin -port PORT". The password is not among them
+  // (any user can read a process's arguments): the viewer reads it, UTF-8, as the whole of its
+  // standard input.
   static QStringList ViewerArguments(const TSyncFolder& location);
 
   QListView* List() const { return list_; }
