@@ -752,15 +752,20 @@ private:
             lists_[i].exists = lists_[i].planned = true;
             continue;
           }
-          TLocationAccess::CreateLocation(location);
-          lists_[i].exists = TLocationAccess::LocationExists(location);
-          if (!lists_[i].exists && location.FolderType == TFolderType::FTP && runTally &&
-              runTally->unkeptNames.insert(location.GetLocation()).second) {
+          std::string refused;
+          try {
+            TLocationAccess::CreateLocation(location);
+          } catch (const std::exception& error) {
+            if (top_) throw;
+            refused = error.what();  // below the top, only this folder is left out
+          }
+          lists_[i].exists = refused.empty() && TLocationAccess::LocationExists(location);
+          if (!lists_[i].exists && !top_ && runTally && runTally->unkeptNames.insert(location.GetLocation()).second) {
             service_.CountFailed();
-            Log("Name not kept by the server",
-                Format("The server did not create the folder \"%S\" under that name (it may change or refuse some "
-                       "characters). Its files are not copied there, and nothing is deleted because of it.",
-                       {location.GetLocation()}),
+            Log("Folder not created",
+                Format("The folder \"%S\" could not be created under that name%S (a server may change or refuse "
+                       "some characters). Its files are not copied there, and nothing is deleted because of it.",
+                       {location.GetLocation(), refused.empty() ? std::string() : " (" + refused + ")"}),
                 TLogMode::Warning);
           }
         }
@@ -1329,7 +1334,20 @@ private:
         }
         s.WorkFileName = name;
       });
-      TNamePlan plan = PlanName(name);
+      TNamePlan plan;
+      try {
+        plan = PlanName(name);
+      } catch (const std::exception& error) {
+        // A copy whose facts cannot be read (a server refusing the name, a path too long) leaves
+        // only this name as it is.
+        service_.CountFailed();
+        for (std::size_t i = 0; i < rule_.Locations.size(); ++i) Unsettle(i, Location(i).GetLocation() + name);
+        Log("File could not be read",
+            Format("\"%S\" could not be compared (%S). It is left as it is; the next sync tries again.",
+                   {name, error.what()}),
+            TLogMode::Warning);
+        continue;
+      }
       if (plan.Exists) {
         ApplyName(plan);
         // A full batch is flushed and renamed at once; a smaller one goes on with the next name
@@ -1790,7 +1808,13 @@ private:
           before.Location = location.Location;
           before.LastSyncSubFile = location.LastSyncSubFile;
           before.LastSyncSubDirectory = location.LastSyncSubDirectory;
-          if (!TLocationAccess::InitiateSync(location, service_, rule_.ExeptFileNames, rule_.ExeptFolderNames)) {
+          bool rebuilt = false;
+          try {
+            rebuilt = TLocationAccess::InitiateSync(location, service_, rule_.ExeptFileNames, rule_.ExeptFolderNames);
+          } catch (const std::exception& error) {
+            Log("Cannot list folder", error.what(), TLogMode::Warning);
+          }
+          if (!rebuilt) {
             listingFailed_[i] = rebuildFailed[i] = true;
             location.LastSyncSubFile = std::move(before.LastSyncSubFile);
             location.LastSyncSubDirectory = std::move(before.LastSyncSubDirectory);
