@@ -91,10 +91,13 @@ CurlHandle NewRequest(const std::string& url, const THttpsClient::Settings& sett
   return curl;
 }
 
-void Perform(CURL* curl, const std::string& url, TTransfer& transfer, const char* errorText) {
+// `tooLong` is the failure for a body over the size limit.
+void Perform(CURL* curl, const std::string& url, TTransfer& transfer, const char* errorText,
+             const std::string& tooLong = {}) {
   const CURLcode result = curl_easy_perform(curl);
   if (transfer.Failure) std::rethrow_exception(transfer.Failure);
   if (result == CURLE_ABORTED_BY_CALLBACK && *transfer.Canceled) throw TUpdateError("Canceled.");
+  if (result == CURLE_FILESIZE_EXCEEDED && !tooLong.empty()) throw TUpdateError(tooLong);
   if (result != CURLE_OK) {
     const std::string reason = *errorText ? errorText : curl_easy_strerror(result);
     throw TUpdateError("Request to " + url + " failed: " + reason);
@@ -139,9 +142,19 @@ std::string THttpsClient::Post(const std::string& url, const std::string& body, 
 }
 
 void THttpsClient::Get(const std::string& url, const DataHandler& data, const ProgressHandler& progress) {
+  const std::int64_t limit = settings_.MaxDownloadBytes;
+  const std::string tooLong =
+      "The download from " + url + " is larger than the limit of " + std::to_string(limit) + " bytes.";
+  // Counted here, so a body without a length (or a longer one than announced) stops as well.
+  std::int64_t received = 0;
+  const DataHandler limited = [&](const char* bytes, std::size_t size) {
+    if (static_cast<std::int64_t>(size) > limit - received) throw TUpdateError(tooLong);
+    received += static_cast<std::int64_t>(size);
+    data(bytes, size);
+  };
   TTransfer transfer;
   transfer.Canceled = &canceled_;
-  transfer.Data = &data;
+  transfer.Data = &limited;
   transfer.Progress = &progress;
   char errorText[CURL_ERROR_SIZE] = {};
   const CurlHandle curl = NewRequest(url, settings_, userAgent_, transfer, errorText);
@@ -153,7 +166,11 @@ void THttpsClient::Get(const std::string& url, const DataHandler& data, const Pr
   // A server that stops sending is given up after StallTimeout; a slow one may go on.
   Set(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
   Set(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings_.StallTimeout.count()));
-  Perform(handle, url, transfer, errorText);
+  // ...but not forever.
+  Set(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.DownloadTimeout.count()));
+  // An announced length over the limit is refused before any of the body arrives.
+  SetPointer(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
+  Perform(handle, url, transfer, errorText, tooLong);
 }
 
 }  // namespace orvel

@@ -24,6 +24,11 @@ public:
     std::chrono::seconds RequestTimeout{30};
     // Get: a transfer that receives nothing for this long fails (downloads may take long).
     std::chrono::seconds StallTimeout{60};
+    // Get: the whole transfer, redirects included, must end within this time.
+    std::chrono::milliseconds DownloadTimeout = std::chrono::minutes(30);
+    // Get: a longer body fails: refused when the server announces its length, else stopped
+    // before more than this has been handed on.
+    std::int64_t MaxDownloadBytes = std::int64_t{512} << 20;
     // Post: a longer answer fails instead of filling the memory.
     std::size_t MaxAnswerBytes = std::size_t{1} << 20;
     int MaxRedirects = 10;
@@ -47,7 +52,8 @@ public:
   // body. Redirects are not followed: any status outside 200-299 fails.
   std::string Post(const std::string& url, const std::string& body, const std::string& contentType);
   // GETs `url`, following redirects to https addresses, and hands the final answer's body to
-  // `data`. A status outside 200-299 fails.
+  // `data`. A status outside 200-299 fails, and so does a body longer than MaxDownloadBytes or
+  // a transfer that takes longer than DownloadTimeout.
   void Get(const std::string& url, const DataHandler& data, const ProgressHandler& progress = {});
 
   // Ends a running request of this client (it fails with "Canceled."), and every later one until

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <regex>
 
+#include "update/UpdateError.h"
+
 #include "testsupport/TempDir.h"
 #include "update/UpdateWorker.h"
 #include "update/tests/UpdateFixture.h"
@@ -129,6 +131,86 @@ INSTANTIATE_TEST_SUITE_P(
                                   {{"/latest", {{"status", 302}, {"location", "http://127.0.0.1:{port}/installer"}}}},
                                   "/latest", false, false}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// An answer that is too long or too slow: the client gives up at the limit it was given, hands
+// no more than that on, and the download leaves nothing behind.
+struct LimitCase {
+  const char* Name;
+  nlohmann::json Route;       // added to the file's own
+  std::int64_t MaxBytes;
+  std::chrono::milliseconds Deadline;
+  const char* Reason;         // part of the failure's text
+};
+
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.Name; }
+
+class InstallerDownloadLimit : public InstallerDownload, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(InstallerDownloadLimit, StopsAtTheLimitAndLeavesNothing) {
+  const LimitCase& c = GetParam();
+  nlohmann::json route = FileRoute();
+  route.update(c.Route);
+  Server().SetRoutes({{"/installer", route}});
+  THttpsClient http;
+  http.Options().MaxDownloadBytes = c.MaxBytes;
+  http.Options().DownloadTimeout = c.Deadline;
+
+  std::int64_t handed = 0;
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    http.Get(Server().Url("/installer"), [&](const char*, std::size_t size) { handed += std::int64_t(size); });
+    ADD_FAILURE() << "the whole answer was taken: " << handed << " bytes";
+  } catch (const TUpdateError& error) {
+    EXPECT_THAT(error.what(), ::testing::HasSubstr(c.Reason));
+  }
+  EXPECT_LE(handed, c.MaxBytes);
+  // Well before the slow answer would have ended by itself (8 s) or the stall limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+
+  const TInstallerDownload download = DownloadInstaller(http, Server().Url("/installer"), digest_);
+  EXPECT_EQ(download.Result, Result::Failed);
+  EXPECT_THAT(download.Failure, ::testing::HasSubstr(c.Reason));
+  EXPECT_TRUE(Installers().empty());
+}
+
+constexpr std::int64_t Mebibyte = 1 << 20;
+constexpr std::int64_t Unlimited = std::int64_t{1} << 40;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallerDownloadLimit,
+    ::testing::Values(
+        // A huge length is refused at once, before the body (which then stalls) is waited for.
+        LimitCase{"AnnouncedLengthOverTheLimit",
+                  {{"length", Unlimited}, {"stall_after", 1000}},
+                  Mebibyte, std::chrono::seconds(30), "larger than the limit of 1048576 bytes"},
+        LimitCase{"HonestLengthOverTheLimit", nlohmann::json::object(), Mebibyte, std::chrono::seconds(30),
+                  "larger than the limit"},
+        LimitCase{"EndlessChunkedBody", {{"chunked", true}, {"repeat", true}, {"piece", 65536}}, Mebibyte,
+                  std::chrono::seconds(30), "larger than the limit"},
+        LimitCase{"EndlessBodyWithoutLength", {{"length", nullptr}, {"repeat", true}, {"piece", 65536}}, Mebibyte,
+                  std::chrono::seconds(30), "larger than the limit"},
+        // 160 pieces of 64 bytes, one every 50 ms: never stalls, would end after 8 s.
+        LimitCase{"SlowBodyPastTheDeadline",
+                  {{"body", std::string(10240, 's')}, {"piece", 64}, {"interval", 0.05}, {"chunked", true}},
+                  Unlimited, std::chrono::seconds(1), "timed out"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// Exactly the limit is still a whole download, with or without an announced length.
+TEST_F(InstallerDownload, BodyOfExactlyTheLimitIsTaken) {
+  for (const bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked" : "with length");
+    nlohmann::json route = FileRoute();
+    route["chunked"] = chunked;
+    route["piece"] = 65536;
+    Server().SetRoutes({{"/installer", route}});
+    THttpsClient http;
+    http.Options().MaxDownloadBytes = std::int64_t(installer_.size());
+    const TInstallerDownload download = DownloadInstaller(http, Server().Url("/installer"), digest_);
+    ASSERT_EQ(download.Result, Result::Verified) << download.Failure;
+    EXPECT_EQ(testing::ReadFile(download.FileName), installer_);
+    fs::remove(download.FileName);
+  }
+}
 
 TEST_F(InstallerDownload, MissingDigestFetchesNothing) {
   Server().SetRoutes({{"/installer", FileRoute()}});

@@ -4,17 +4,23 @@ Prints the port on the first line of its standard output once it listens. Each r
 answered from the routes file (read again for every request, so a test may change it):
 
     {"/path": {"status": 200, "body": "text", "file": "/bytes/from/here", "location": "...",
-               "content_type": "...", "hang": true, "stall_after": 65536}}
+               "content_type": "...", "hang": true, "stall_after": 65536, "length": 123,
+               "chunked": true, "repeat": true, "piece": 1024, "interval": 0.05}}
 
 "hang" accepts the request and never answers; "stall_after" sends the headers and that many
-bytes of the body, then nothing more. "{port}" in a location becomes the server's port. Every
-request is appended to the log file as one JSON line before it is answered.
+bytes of the body, then nothing more. "length" is the Content-Length announced instead of the
+body's own (null: none, the body ends when the connection closes); "chunked" sends the body in
+chunked encoding; "repeat" sends the body over and over without end; "piece" and "interval" send
+it in pieces of that many bytes with a pause of that many seconds after each. "{port}" in a
+location becomes the server's port. Every request is appended to the log file as one JSON line
+before it is answered.
 """
 import argparse
 import json
 import ssl
 import sys
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 parser = argparse.ArgumentParser()
@@ -61,14 +67,40 @@ class Handler(BaseHTTPRequestHandler):
         if "location" in route:
             self.send_header("Location", route["location"].replace("{port}", str(self.server.server_port)))
         self.send_header("Content-Type", route.get("content_type", "application/json"))
-        self.send_header("Content-Length", str(len(data)))
+        chunked = route.get("chunked", False)
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        elif "length" in route and route["length"] is None:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(route.get("length", len(data))))
         self.end_headers()
         stall = route.get("stall_after")
         if stall is not None:
             self.wfile.write(data[:stall])
             self.wfile.flush()
             forever.wait()
-        self.wfile.write(data)
+        try:
+            self.send_body(data, route, chunked)
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            # The client gave up, as it should for some routes.
+            self.close_connection = True
+
+    def send_body(self, data, route, chunked):
+        piece = route.get("piece") or max(len(data), 1)
+        interval = route.get("interval", 0)
+        while True:
+            for start in range(0, len(data), piece):
+                part = data[start:start + piece]
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(part), part) if chunked else part)
+                if interval:
+                    self.wfile.flush()
+                    time.sleep(interval)
+            if not route.get("repeat") or not data:
+                break
+        if chunked:
+            self.wfile.write(b"0\r\n\r\n")
 
     do_GET = answer
     do_POST = answer
