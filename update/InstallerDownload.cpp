@@ -1,14 +1,13 @@
 #include "update/InstallerDownload.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <string_view>
 
+#include "update/Sha256Digest.h"
 #include "update/UpdateError.h"
 #include "util/AtomicFile.h"
 #include "util/Paths.h"
@@ -20,18 +19,6 @@ namespace {
 
 constexpr int NameAttempts = 16;
 constexpr std::int64_t UnknownTotalStep = std::int64_t{1} << 20;
-
-using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
-
-std::string Hex(const unsigned char* bytes, unsigned length) {
-  static constexpr char Digits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned i = 0; i < length; ++i) {
-    text += Digits[bytes[i] >> 4];
-    text += Digits[bytes[i] & 15];
-  }
-  return text;
-}
 
 // A fresh installer file, opened for writing; never follows or reuses an existing name.
 int CreateInstallerFile(std::string& fileName) {
@@ -72,22 +59,17 @@ private:
 // Writes the body to `fd` and returns its SHA-256 (hexadecimal).
 std::string Fetch(THttpsClient& http, const std::string& url, int fd, const std::string& fileName,
                   TProgressSteps& progress) {
-  const DigestContext context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-    throw TUpdateError("Cannot compute SHA-256 digests.");
+  TSha256Digest digest;
   std::int64_t received = 0;
   const THttpsClient::DataHandler write = [&](const char* data, std::size_t size) {
     if (const int error = WriteAll(fd, std::string_view(data, size)))
       throw TUpdateError("Cannot write " + fileName + ": " + std::strerror(error));
-    if (EVP_DigestUpdate(context.get(), data, size) != 1) throw TUpdateError("Cannot compute SHA-256 digests.");
+    digest.Add(data, size);
     received += static_cast<std::int64_t>(size);
   };
   http.Get(url, write, [&](std::int64_t done, std::int64_t total) { progress.Report(done, total); });
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned length = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) throw TUpdateError("Cannot compute SHA-256 digests.");
   progress.Finish(received);
-  return Hex(digest, length);
+  return digest.Hex();
 }
 
 }  // namespace
@@ -119,6 +101,7 @@ TInstallerDownload DownloadInstaller(THttpsClient& http, const std::string& url,
       throw TUpdateError("The SHA-256 digest of " + url + " is " + digest + ", expected " + LowerCase(sha256));
     outcome.Result = TInstallerDownload::TResult::Verified;
     outcome.FileName = fileName;
+    outcome.Sha256 = digest;
     return outcome;
   } catch (const std::exception& error) {
     outcome.Result = http.Canceled() ? TInstallerDownload::TResult::Canceled : TInstallerDownload::TResult::Failed;

@@ -15,7 +15,8 @@ struct TInstallerDownload {
     Verified,    // FileName holds the installer, its digest matched
   };
   TResult Result = TResult::Failed;
-  std::string FileName;  // Verified: the installer (owner-only, not yet executable)
+  std::string FileName;  // Verified: the installer (owner-only, not executable)
+  std::string Sha256;    // Verified: its digest, lower-case hexadecimal (StartInstaller checks it again)
   std::string Failure;   // Failed, Canceled: why, in English
 };
 

@@ -26,7 +26,7 @@ constexpr const char* DefaultSearchPath = "/usr/local/bin:/usr/bin:/bin";
 }
 
 // Runs in the forked children: only async-signal-safe calls from here on.
-[[noreturn]] void ExecInstaller(char* const* argv, int reportFd) {
+[[noreturn]] void ExecStarter(char* const* argv, int reportFd) {
   struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
   for (const int number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) ::sigaction(number, &standard, nullptr);
@@ -60,13 +60,22 @@ std::string FindElevationTool() {
   return {};
 }
 
-int StartInstaller(const std::string& fileName, const std::string& elevationTool) {
-  if (::chmod(fileName.c_str(), S_IRWXU) != 0) Throw("Cannot make " + fileName + " executable", errno);
+std::string FindInstallerStarter() {
+  std::string self(4096, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= self.size()) return {};
+  self.resize(static_cast<std::size_t>(length));
+  return self.substr(0, self.find_last_of('/') + 1) + "OrvelUpdateStarter";
+}
 
+int StartInstaller(const std::string& fileName, const std::string& sha256, const std::string& elevationTool,
+                   const std::string& starter) {
+  // The downloaded file stays as it is (not executable): only the starter's checked copy runs.
   std::vector<std::string> args;
   if (!elevationTool.empty()) args.push_back(elevationTool);
+  args.push_back(starter);
   args.push_back(fileName);
-  args.push_back("-ad");
+  args.push_back(sha256);
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -84,7 +93,7 @@ int StartInstaller(const std::string& fileName, const std::string& elevationTool
   if (intermediate == 0) {
     ::close(report[0]);
     const pid_t installer = ::fork();
-    if (installer == 0) ExecInstaller(argv.data(), report[1]);
+    if (installer == 0) ExecStarter(argv.data(), report[1]);
     if (installer < 0) {
       const int error = errno;
       [[maybe_unused]] const ssize_t written = ::write(report[1], &error, sizeof error);
@@ -111,6 +120,8 @@ int StartInstaller(const std::string& fileName, const std::string& elevationTool
   return static_cast<int>(intermediate);
 }
 
-int StartInstaller(const std::string& fileName) { return StartInstaller(fileName, FindElevationTool()); }
+int StartInstaller(const std::string& fileName, const std::string& sha256) {
+  return StartInstaller(fileName, sha256, FindElevationTool(), FindInstallerStarter());
+}
 
 }  // namespace orvel

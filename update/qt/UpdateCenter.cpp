@@ -19,7 +19,7 @@ QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_
 TUpdateCenter::TUpdateCenter(std::unique_ptr<TStandardVersionCheckerUpdateUrl> checker, Toast toast,
                              std::function<void()> terminate, QObject* parent)
     : QObject(parent), checker_(std::move(checker)), toast_(std::move(toast)), terminate_(std::move(terminate)),
-      launch_([](const std::string& fileName) { StartInstaller(fileName); }) {}
+      launch_([](const std::string& fileName, const std::string& sha256) { StartInstaller(fileName, sha256); }) {}
 
 TUpdateCenter::~TUpdateCenter() {
   worker_.Cancel();
@@ -91,7 +91,7 @@ void TUpdateCenter::DownloadDone(const TInstallerDownload& download, const std::
   }
   toast_(Q(UpdateToastTitle), Q(DownloadDoneToast));
   try {
-    launch_(download.FileName);
+    launch_(download.FileName, download.Sha256);
   } catch (const std::exception&) {
     // The installer could not start (or elevation was refused): the program ends all the same.
   }

@@ -21,8 +21,9 @@ class TUpdateCenter : public QObject {
   Q_OBJECT
 public:
   using Toast = std::function<void(const QString& title, const QString& text)>;
-  // Starts the downloaded installer; returns normally or throws (the program ends either way).
-  using Launcher = std::function<void(const std::string& fileName)>;
+  // Starts the downloaded installer, given with the digest it must have; returns normally or
+  // throws (the program ends either way).
+  using Launcher = std::function<void(const std::string& fileName, const std::string& sha256)>;
 
   // `toast` shows a desktop notification; `terminate` ends the program through its normal
   // shutdown. The checker is the process-wide one (CreateUpdateChecker).
@@ -43,8 +44,8 @@ public:
 
   bool Busy() const { return worker_.Busy() || pending_; }
   const TStandardVersionCheckerUpdateUrl& Checker() const { return *checker_; }
-  // Tests: replaces how the installer is started (default: StartInstaller, through pkexec when
-  // present).
+  // Tests: replaces how the installer is started (default: StartInstaller, which checks the
+  // digest again on a private copy, through pkexec when present).
   void SetLauncher(Launcher launcher) { launch_ = std::move(launcher); }
   // Tests: the parent window of the question (default none).
   void SetQuestionParent(QWidget* parent) { questionParent_ = parent; }

@@ -1,5 +1,6 @@
 // Checks for a newer version, downloads it and hands over to the installer, on the worker, as the
-// desktop program does; then ends at once. Prints what happened on standard output.
+// desktop program does; then ends at once. Prints what happened on standard output. The starter
+// is the one of this build, where the desktop program would find it beside itself.
 #include <condition_variable>
 #include <iostream>
 #include <mutex>
@@ -47,7 +48,9 @@ int main() {
     return 3;
   }
   try {
-    std::cout << "started " << StartInstaller(download.FileName) << std::endl;
+    std::cout << "started "
+              << StartInstaller(download.FileName, download.Sha256, FindElevationTool(), ORVEL_UPDATE_STARTER)
+              << std::endl;
   } catch (const std::exception& error) {
     std::cout << "not started: " << error.what() << std::endl;
   }

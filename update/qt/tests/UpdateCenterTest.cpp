@@ -38,7 +38,10 @@ protected:
     center_ = std::make_unique<TUpdateCenter>(
         CreateUpdateChecker(), [this](const QString& title, const QString& text) { toasts_ << title + "|" + text; },
         [this] { ++terminated_; });
-    center_->SetLauncher([this](const std::string& file) { launched_.push_back(ReadAll(file)); });
+    center_->SetLauncher([this](const std::string& file, const std::string& sha256) {
+      launched_.push_back(ReadAll(file));
+      launchedDigests_.push_back(sha256);
+    });
   }
   void TearDown() override {
     center_.reset();
@@ -71,6 +74,7 @@ protected:
   std::unique_ptr<TUpdateCenter> center_;
   QStringList toasts_;
   std::vector<std::string> launched_;
+  std::vector<std::string> launchedDigests_;
   int terminated_ = 0;
 };
 
@@ -86,6 +90,8 @@ TEST_F(UpdateCenter, AcceptedNewerVersionIsDownloadedVerifiedStartedAndEndsThePr
   EXPECT_EQ(toasts_, QStringList({"Update Center|Downloading new version...", "Update Center|Done!"}));
   ASSERT_EQ(launched_.size(), 1u);
   EXPECT_EQ(launched_[0], installer_);
+  // The starter checks its private copy against the service's digest once more.
+  EXPECT_EQ(launchedDigests_, std::vector<std::string>{testing::Sha256Hex(installer_)});
   EXPECT_EQ(terminated_, 1);
   ASSERT_FALSE(progress.isEmpty());
   EXPECT_EQ(progress.last().at(0).toInt(), 100);
