@@ -68,6 +68,7 @@ struct TLog {
   TLogMode Mode = TLogMode::Information;
   TDateTime Date = 0;
   std::uint64_t Sequence = 0;  // set by the service when stored: 1, 2, 3, ... in the order added
+  std::string Rule;  // name of the rule the entry is about; empty for the service's own entries
 };
 
 // Titles that front-ends act on, not only show.

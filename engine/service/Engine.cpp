@@ -48,6 +48,7 @@ void MoveLegacyDataFolder(TSyncService& service, const std::string& legacyFolder
 
 TSyncEngine StartEngine(const TEngineOptions& options) {
   auto service = std::make_unique<TSyncService>(options.Folders);
+  if (!options.HistoryFolder.empty()) service->SetHistoryFolder(options.HistoryFolder);
   if (options.Clock) service->SetClock(options.Clock);
   service->SetRewriteOnLoad(options.MayWrite);
   if (options.MoveLegacyData && options.MayWrite)

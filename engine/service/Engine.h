@@ -18,6 +18,8 @@ struct TEngineOptions {
   // Off for a process without the data folder's lock: starting then changes no file (no older
   // data folder moved in, no clear-text password moved out of a rule's files).
   bool MayWrite = true;
+  // Where the log's history is kept; empty: the user's state folder (see TSyncService).
+  std::string HistoryFolder;
 };
 
 // The running engine: the service and its sync thread.

@@ -37,12 +37,18 @@ struct TServiceSnapshot {
   int CurrentQueued = -1;    // position in Queue of the rule being synced; -1 when none
   bool SyncInProgress = false;
   bool SyncStopRequested = false;
-  bool Paused = false;       // the sync thread holds before its next schedule check
+  bool Paused = false;       // syncing is paused: no run starts, a running one holds at its next check point
+  bool HeldAtCheckPoint = false;  // a run is in progress and holds at a check point because of the pause;
+                                  // Status.CurrentFile/TotalFiles say where ("Paused at file N of M")
   bool ShuttingDown = false;
   TConfirmType ConfirmResult = TConfirmType::Confirmed;  // Waiting: a rule asks for confirmation
   int TotalItems = 0;        // rules in the current or last queue
   int FailedItems = 0;       // of them, runs that failed
   TDateTime LastSync = 0;    // when the current or last queue started
+  // The last rule run that actually ran, whatever its result, and its rule: Home's "Last Sync
+  // Time". Survives a restart; Result NotRun and Finished 0 when no rule ever ran.
+  TRunOutcome LastRun;
+  std::string LastRunRule;
   TRunOutcome CurrentRun;    // counts of the rule being synced so far (Result NotRun until it ends)
   std::uint64_t LogSequence = 0;  // sequence number of the newest log entry; see LogSince
   std::vector<TRuleSummary> Rules;  // in list order

@@ -10,17 +10,81 @@ namespace orvel {
 
 void TSyncService::ClearQueue() { SetQueue({}); }
 
-void TSyncService::StartSync() {
+namespace {
+// Set on the thread that runs the queue, for the time it runs: only that thread holds at a pause.
+// Helper threads of a run (listing in parallel) only read and go on.
+thread_local bool tRunsQueue = false;
+}  // namespace
+
+std::vector<int> TSyncService::DueRules() const {
+  std::vector<int> due;
+  const TDateTime now = GetTime();
+  std::lock_guard guard(lock_);
+  for (std::size_t i = 0; i < rules_.size(); ++i)
+    if (rules_[i].IsDue(now)) due.push_back(static_cast<int>(i));
+  return due;
+}
+
+bool TSyncService::StartSync() {
+  std::vector<int> due = DueRules();
+  // A check that finds nothing due leaves no trace: not in the log, not in the last sync time.
+  if (due.empty()) return false;
+  SetQueue(std::move(due));
+  SyncQueue();
+  return true;
+}
+
+void TSyncService::SyncAllNow() {
   std::vector<int> all(static_cast<std::size_t>(RuleCount()));
   for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
-  SetQueue(std::move(all));
-  SyncQueue();
+  {
+    std::lock_guard guard(lock_);
+    queueRequest_.emplace(std::move(all), TSyncMode::Force);
+    queueRequestAsks_ = true;
+  }
+  AddLog("Initiating immediate sync", "Every rule is synced now, whatever its schedule.", TLogMode::Information);
+  changes_.Notify();
+}
+
+bool TSyncService::QueueRequested() const {
+  std::lock_guard guard(lock_);
+  return queueRequest_.has_value();
+}
+
+bool TSyncService::SyncStopRequested() const {
+  PauseCheckPoint();
+  return syncStopRequested_;
+}
+
+void TSyncService::SetSyncStopRequested(bool value) {
+  {
+    std::lock_guard guard(lock_);
+    syncStopRequested_ = value;
+  }
+  pauseChanged_.notify_all();
+  changes_.Notify();
+}
+
+void TSyncService::PauseCheckPoint() const {
+  if (!tRunsQueue) return;
+  std::unique_lock guard(lock_);
+  if (!paused_ || syncStopRequested_) return;
+  heldAtCheckPoint_ = true;
+  changes_.Notify();
+  pauseChanged_.wait(guard, [this] { return !paused_ || syncStopRequested_; });
+  heldAtCheckPoint_ = false;
+  guard.unlock();
+  changes_.Notify();
 }
 
 void TSyncService::SyncQueue() {
   SetSyncInProgress(true);
   ResetSyncStopRequested();
   SetFTPProgress({});
+  tRunsQueue = true;
+  struct TRunsQueueEnd {
+    ~TRunsQueueEnd() { tRunsQueue = false; }
+  } runsQueueEnd;
   UpdateCurrentStatus([](TCurrentStatus& status) {
     status.Clear();
     status.StatusName = "Starting Sync";
@@ -33,7 +97,10 @@ void TSyncService::SyncQueue() {
     SetCurrentQueued(static_cast<int>(i));
     RunQueuedRule(i, queue);
   }
+  tRunsQueue = false;
   EndSync();
+  std::lock_guard guard(lock_);
+  queueAsks_ = false;
 }
 
 // The run works on a copy of the rule, so the list that other threads read is written only here,
@@ -44,7 +111,9 @@ void TSyncService::RunQueuedRule(std::size_t position, const std::vector<int>& q
   {
     std::lock_guard guard(lock_);
     currentRun_ = {};
+    runningRule_.clear();
     if (index >= 0 && index < static_cast<int>(rules_.size())) {
+      runningRule_ = rules_[static_cast<std::size_t>(index)].Name;
       // The run takes the indexes instead of a copy of them (they are the bulk of a big rule's
       // memory); they come back with the rest of its results below.
       TSyncItem& stored = rules_[static_cast<std::size_t>(index)];
@@ -66,8 +135,17 @@ void TSyncService::RunQueuedRule(std::size_t position, const std::vector<int>& q
   try {
     if (!rule)
       throw std::out_of_range("The queue names rule " + std::to_string(index) + ", which does not exist.");
-    result = SyncMode() == TSyncMode::Force ? TRuleRun(*this).Syncronise(*rule)
-                                              : TRuleSchedule(*this).SyncTimerIntervals(*rule);
+    bool asks = false;
+    {
+      std::lock_guard guard(lock_);
+      asks = queueAsks_;
+    }
+    if (SyncMode() != TSyncMode::Force)
+      result = TRuleSchedule(*this).SyncTimerIntervals(*rule);
+    else if (asks && rule->RequireConfirmation && WaitForConfirmation() != TConfirmType::Confirmed)
+      result = TRunResult::NotRun;  // declined now; the schedule stays as it was
+    else
+      result = TRuleRun(*this).Syncronise(*rule);
   } catch (const std::exception& error) {
     result = TRunResult::Error;
     AddLog(LogTitle::Exception, error.what(), TLogMode::Error);
@@ -97,8 +175,13 @@ void TSyncService::RunQueuedRule(std::size_t position, const std::vector<int>& q
       for (std::size_t l = 0; l < stored.Locations.size() && l < rule->Locations.size(); ++l)
         stored.Locations[l] = std::move(rule->Locations[l]);
       if (outcomes_.size() < rules_.size()) outcomes_.resize(rules_.size());
-      if (result != TRunResult::NotRun) outcomes_[static_cast<std::size_t>(index)] = currentRun_;
+      if (result != TRunResult::NotRun) {
+        outcomes_[static_cast<std::size_t>(index)] = currentRun_;
+        lastRun_ = currentRun_;
+        lastRunRule_ = rule->Name;
+      }
     }
+    runningRule_.clear();
   }
   changes_.Notify();
 }
@@ -107,6 +190,7 @@ void TSyncService::RequestQueue(std::vector<int> queue, TSyncMode mode) {
   {
     std::lock_guard guard(lock_);
     queueRequest_.emplace(std::move(queue), mode);
+    queueRequestAsks_ = false;
   }
   changes_.Notify();
 }
@@ -117,7 +201,9 @@ void TSyncService::TakeQueueRequest() {
     if (!queueRequest_) return;
     queue_ = std::move(queueRequest_->first);
     syncMode_ = queueRequest_->second;
+    queueAsks_ = queueRequestAsks_;
     queueRequest_.reset();
+    queueRequestAsks_ = false;
   }
   changes_.Notify();
 }
@@ -157,6 +243,7 @@ void TSyncService::ResetSyncStopRequested() {
     std::lock_guard guard(lock_);
     syncStopRequested_ = shuttingDown_;
   }
+  pauseChanged_.notify_all();
   changes_.Notify();
 }
 
@@ -167,6 +254,7 @@ void TSyncService::BeginShutdown() {
     syncStopRequested_ = true;
     confirmed_ = TConfirmType::Canceled;
   }
+  pauseChanged_.notify_all();
   changes_.Notify();
 }
 

@@ -6,9 +6,11 @@
 #include <stdexcept>
 
 #include "engine/location/HashCache.h"
+#include "engine/location/LocationAccess.h"
 #include "engine/store/RuleStore.h"
 #include "engine/time/NetworkTime.h"
 #include "platform/SystemClock.h"
+#include "util/Format.h"
 #include "util/Ini.h"
 #include "util/Paths.h"
 
@@ -24,6 +26,55 @@ std::string DefaultCacheFolder() {
   return IncludeTrailingPathDelimiter(base) + "Velmor Software/Sync Service/Cache";
 }
 
+// At every local or network location whose folder is there, drops the index entries of the files
+// and folders missing there now, so that the next run copies them back from the other locations
+// rather than taking them as deleted. Returns the number of files dropped. A server location is
+// left as it is: it would take a connection, and a run reaches it anyway.
+std::int64_t DropMissingFromIndex(TSyncItem& rule) {
+  std::int64_t dropped = 0;
+  // A hold at one location names it; a hold over the whole rule names none of them.
+  bool named = false;
+  for (const TSyncFolder& location : rule.Locations) named = named || location.DisplayText() == rule.MassDeletionLocation;
+  for (TSyncFolder& location : rule.Locations) {
+    if (location.FolderType == TFolderType::FTP || !location.LastSyncLoaded) continue;
+    if (named && location.DisplayText() != rule.MassDeletionLocation) continue;
+    // A folder that is gone as a whole went with its drive: the run holds such a location offline.
+    if (!TLocationAccess::LocationExists(location)) continue;
+    const std::string root = IncludeTrailingPathDelimiter(location.GetLocation());
+    std::vector<std::uint64_t> droppedKeys;
+    const auto relative = [&](const std::string& entry) {
+      return entry.starts_with(root) ? entry.substr(root.size()) : std::string();
+    };
+    std::erase_if(location.LastSyncSubFile, [&](const std::string& entry) {
+      const std::string name = relative(entry);
+      if (name.empty() || TLocationAccess::GetFileInformation(location, name).FileDoesExist) return false;
+      droppedKeys.push_back(TFactsRecord::Key(name));
+      ++dropped;
+      return true;
+    });
+    std::erase_if(location.LastSyncSubDirectory, [&](const std::string& entry) {
+      const std::string name = relative(entry);
+      if (name.empty()) return false;
+      try {
+        return !TLocationAccess::ListEntries(location, name.ends_with('/') ? name : name + "/").has_value();
+      } catch (const std::system_error&) {
+        return false;  // not reachable as a folder (a link now): left for the run to judge
+      }
+    });
+    if (location.LastSyncRecord && !droppedKeys.empty()) {
+      std::sort(droppedKeys.begin(), droppedKeys.end());
+      TFactsRecord::TEntries kept;
+      for (const auto& entry : location.LastSyncRecord->Entries())
+        if (!std::binary_search(droppedKeys.begin(), droppedKeys.end(), entry.first)) kept.push_back(entry);
+      location.LastSyncRecord = std::make_shared<const TFactsRecord>(std::move(kept));
+    }
+    location.LastSyncFiles.clear();
+    location.LastSyncDirectories.clear();
+    location.LoadItemsFromTree();
+  }
+  return dropped;
+}
+
 }  // namespace
 
 TSyncService::TSyncService() : TSyncService(Folders{}) {}
@@ -34,6 +85,7 @@ TSyncService::TSyncService(const Folders& folders) {
   localCache_ = ExcludeTrailingPathDelimiter(folders.LocalCache.empty() ? DefaultCacheFolder() : folders.LocalCache);
   fs::create_directories(localFolder_);
   MakeCacheFolder();
+  history_ = std::make_unique<TLogHistory>(TLogHistory::DefaultFolder());
 }
 
 TSyncService::~TSyncService() { SetConfirmResult(TConfirmType::Canceled); }
@@ -95,7 +147,32 @@ ORVEL_WATCHED_PROPERTY(TConfirmType, ConfirmResult, confirmed_)
 ORVEL_LOCKED_GETTER(TDateTime, LastLog, lastLog_)
 ORVEL_LOCKED_GETTER(std::uint64_t, LogSequence, logSequence_)
 ORVEL_LOCKED_PROPERTY(bool, RewriteOnLoad, rewriteOnLoad_)
-ORVEL_WATCHED_PROPERTY(bool, Paused, paused_)
+ORVEL_LOCKED_GETTER(bool, Paused, paused_)
+ORVEL_LOCKED_GETTER(bool, HeldAtCheckPoint, heldAtCheckPoint_)
+ORVEL_LOCKED_GETTER(std::string, LastRunRule, lastRunRule_)
+
+void TSyncService::SetPaused(bool value) {
+  {
+    std::lock_guard guard(lock_);
+    paused_ = value;
+  }
+  pauseChanged_.notify_all();
+  changes_.Notify();
+}
+
+TRunOutcome TSyncService::LastRun() const {
+  std::lock_guard guard(lock_);
+  if (lastRun_.Finished != 0) return lastRun_;
+  // Kept nowhere else (an older settings file, or a process that ended without writing it): the
+  // rules' own "Last Sync" still tells when a rule last ran.
+  TRunOutcome newest;
+  for (const TSyncItem& rule : rules_)
+    if (rule.LastSyncDateTime > newest.Finished) {
+      newest.Finished = rule.LastSyncDateTime;
+      newest.Result = TRunResult::Completed;
+    }
+  return newest;
+}
 
 void TSyncService::AddFailedItem() {
   {
@@ -156,6 +233,20 @@ void TSyncService::LoadSettings() {
   SetFailNotifications(ini.ReadBool("Notifications", "Failure", FailNotifications()));
   SetConfirmNotifications(ini.ReadBool("Notifications", "Confirmation", ConfirmNotifications()));
   SetLogsHash(ini.ReadBool("Logging", "Hashing", LogsHash()));
+  if (ini.ValueExists("Last Run", "Finished")) {
+    TRunOutcome last;
+    last.Finished = ini.ReadDateTime("Last Run", "Finished", 0);
+    const int result = ini.ReadInteger("Last Run", "Result", 0);
+    last.Result = result >= 0 && result <= Ordinal(TRunResult::Error) ? static_cast<TRunResult>(result) : TRunResult::NotRun;
+    last.Copied = ini.ReadInteger("Last Run", "Copied", 0);
+    last.Deleted = ini.ReadInteger("Last Run", "Deleted", 0);
+    last.Failed = ini.ReadInteger("Last Run", "Failed", 0);
+    std::lock_guard guard(lock_);
+    if (last.Finished != 0 && last.Result != TRunResult::NotRun) {
+      lastRun_ = last;
+      lastRunRule_ = ini.ReadString("Last Run", "Rule", "");
+    }
+  }
 }
 
 void TSyncService::WriteSettings() {
@@ -170,19 +261,48 @@ void TSyncService::WriteSettings() {
   ini.WriteBool("Notifications", "Failure", FailNotifications());
   ini.WriteBool("Notifications", "Confirmation", ConfirmNotifications());
   ini.WriteBool("Logging", "Hashing", LogsHash());
+  TRunOutcome last;
+  std::string lastRule;
+  {
+    std::lock_guard guard(lock_);
+    last = lastRun_;
+    lastRule = lastRunRule_;
+  }
+  if (last.Finished != 0) {
+    ini.WriteDateTime("Last Run", "Finished", last.Finished);
+    ini.WriteInteger("Last Run", "Result", Ordinal(last.Result));
+    ini.WriteString("Last Run", "Rule", lastRule);
+    ini.WriteInteger("Last Run", "Copied", last.Copied);
+    ini.WriteInteger("Last Run", "Deleted", last.Deleted);
+    ini.WriteInteger("Last Run", "Failed", last.Failed);
+  }
   ini.UpdateFile();
 }
 
 // ---- log ------------------------------------------------------------------------------------
 
 void TSyncService::AddLog(const std::string& title, const std::string& text, TLogMode mode) {
-  const TDateTime now = GetTime();
+  TLog entry;
+  entry.Title = title;
+  entry.Text = text;
+  entry.Mode = mode;
+  {
+    std::lock_guard guard(lock_);
+    entry.Rule = runningRule_;
+  }
+  AddLog(std::move(entry));
+}
+
+void TSyncService::AddLog(TLog entry) {
+  entry.Date = GetTime();
+  // The history keeps everything, also when the in-memory log is turned off; a history that
+  // cannot be written costs only the history.
+  if (history_) history_->Append(entry);
   std::function<void(const TLog&)> listener;
-  TLog entry{title, text, mode, now};
   {
     std::lock_guard guard(lock_);
     if (maxLogSize_ == 0) return;
-    lastLog_ = now;
+    lastLog_ = entry.Date;
     entry.Sequence = ++logSequence_;
     log_.push_front(entry);
     if (static_cast<std::int64_t>(log_.size()) > maxLogSize_) log_.resize(static_cast<std::size_t>(maxLogSize_));
@@ -190,6 +310,16 @@ void TSyncService::AddLog(const std::string& title, const std::string& text, TLo
   }
   changes_.Notify();
   if (listener) listener(entry);
+}
+
+std::vector<TLog> TSyncService::HistoryBefore(TDateTime before, std::size_t count) const {
+  return history_ ? history_->Before(before, count) : std::vector<TLog>{};
+}
+
+std::string TSyncService::HistoryFolder() const { return history_ ? history_->Folder() : std::string(); }
+
+void TSyncService::SetHistoryFolder(const std::string& folder) {
+  history_ = folder.empty() ? nullptr : std::make_unique<TLogHistory>(folder);
 }
 
 std::vector<TLog> TSyncService::LogSince(std::uint64_t sequence) const {
@@ -298,6 +428,7 @@ void TSyncService::SetCopyProgressListener(std::function<void(std::int64_t)> lis
 }
 
 void TSyncService::ReportCopyProgress(std::int64_t bytes) {
+  PauseCheckPoint();  // between two pieces of a copy
   std::function<void(std::int64_t)> listener;
   {
     std::lock_guard guard(lock_);
@@ -486,6 +617,46 @@ TSyncService::TRuleChange TSyncService::AllowMassDeletionOnce(const std::string&
   return {};
 }
 
+TSyncService::TRuleChange TSyncService::RestoreMissing(const std::string& identifier) {
+  std::lock_guard change(ruleChange_);
+  if (SyncInProgress()) return {TRuleChange::Result::SyncRunning, {}};
+  const int index = identifier.empty() ? -1 : FindRuleIndex(identifier);
+  if (index < 0) return {TRuleChange::Result::NotFound, {}};
+  std::optional<TSyncItem> rule = RuleCopy(identifier);
+  if (!rule) return {TRuleChange::Result::NotFound, {}};
+  std::int64_t dropped = 0;
+  try {
+    dropped = DropMissingFromIndex(*rule);
+    rule->MassDeletionHeld = false;
+    rule->MassDeletionCount = 0;
+    rule->MassDeletionLocation.clear();
+    rule->MassDeletionAllowed = false;
+    TRuleStore(*this).SaveRule(*rule);
+  } catch (const std::exception& error) {
+    return {TRuleChange::Result::WriteFailed, error.what()};
+  }
+  const std::string name = rule->Name;
+  {
+    std::lock_guard guard(lock_);
+    TSyncItem& stored = rules_[static_cast<std::size_t>(index)];
+    stored.MassDeletionHeld = false;
+    stored.MassDeletionCount = 0;
+    stored.MassDeletionLocation.clear();
+    stored.MassDeletionAllowed = false;
+    for (std::size_t l = 0; l < stored.Locations.size() && l < rule->Locations.size(); ++l)
+      stored.Locations[l] = std::move(rule->Locations[l]);
+  }
+  TLog entry;
+  entry.Title = "Missing files will be restored";
+  entry.Text = Format("%d files missing from their location are copied back from the other locations on the next "
+                      "run; nothing is deleted for them.",
+                      {dropped});
+  entry.Rule = name;
+  AddLog(std::move(entry));
+  changes_.Notify();
+  return {};
+}
+
 TSyncService::TRuleChange TSyncService::MoveRule(int from, int to) {
   std::lock_guard change(ruleChange_);
   if (SyncInProgress()) return {TRuleChange::Result::SyncRunning, {}};
@@ -515,6 +686,7 @@ TServiceSnapshot TSyncService::Snapshot() const {
   snapshot.SyncInProgress = syncInProgress_;
   snapshot.SyncStopRequested = syncStopRequested_;
   snapshot.Paused = paused_;
+  snapshot.HeldAtCheckPoint = heldAtCheckPoint_;
   snapshot.ShuttingDown = shuttingDown_;
   snapshot.ConfirmResult = confirmed_;
   snapshot.TotalItems = totalItems_;
@@ -522,6 +694,16 @@ TServiceSnapshot TSyncService::Snapshot() const {
   snapshot.LastSync = lastSync_;
   snapshot.CurrentRun = currentRun_;
   snapshot.LogSequence = logSequence_;
+  snapshot.LastRunRule = lastRunRule_;
+  snapshot.LastRun = lastRun_;
+  if (lastRun_.Finished == 0) {
+    for (const TSyncItem& rule : rules_)  // as LastRun(): the rules' stored "Last Sync"
+      if (rule.LastSyncDateTime > snapshot.LastRun.Finished) {
+        snapshot.LastRun.Finished = rule.LastSyncDateTime;
+        snapshot.LastRun.Result = TRunResult::Completed;
+        snapshot.LastRunRule = rule.Name;
+      }
+  }
   snapshot.Rules.reserve(rules_.size());
   for (std::size_t i = 0; i < rules_.size(); ++i) {
     const TSyncItem& rule = rules_[i];
@@ -633,6 +815,8 @@ void TSyncService::SetFTPProgress(const FtpProgress& progress) {
     ftp_ = progress;
   }
   changes_.Notify();
+  // After a transfer, never within one: a data connection held open could time out.
+  if (!progress.WorkingFTP) PauseCheckPoint();
 }
 
 }  // namespace orvel

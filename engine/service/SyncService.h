@@ -1,9 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "engine/service/ChangeNotifier.h"
 #include "engine/service/Clock.h"
+#include "engine/service/LogHistory.h"
 #include "engine/service/ServiceSnapshot.h"
 #include "engine/model/RunOutcome.h"
 #include "engine/model/SyncItem.h"
@@ -93,8 +96,10 @@ public:
   void LoadSettings();   // throws when the file exists but cannot be read
   void WriteSettings();  // throws when it cannot be written
 
-  // Log, newest entry first
+  // Log, newest entry first. Every entry also goes to the history file (see TLogHistory); an entry
+  // added while a rule runs names that rule.
   void AddLog(const std::string& title, const std::string& text, TLogMode mode) override;
+  void AddLog(TLog entry);  // Date and Sequence are set here
   std::vector<TLog> Log() const;
   // The stored entries with a Sequence above `sequence`, newest first (all for 0).
   std::vector<TLog> LogSince(std::uint64_t sequence) const;
@@ -106,6 +111,14 @@ public:
   void ClearLogs();
   // Called for every stored entry, on the thread that added it (the command line prints them).
   void SetLogListener(std::function<void(const TLog&)> listener);
+  // Up to `count` entries of the history older than `before`, newest first (the Logs page's
+  // "Show older entries"); empty without a history.
+  std::vector<TLog> HistoryBefore(TDateTime before, std::size_t count) const;
+  // The folder of the history files ("" when the service keeps none). A new service keeps its
+  // history in the user's state folder (TLogHistory::DefaultFolder); a data folder chosen by hand
+  // keeps its own. Set before any entry is added.
+  std::string HistoryFolder() const;
+  void SetHistoryFolder(const std::string& folder);
 
   // Time: every date the engine stores or compares comes from here, and every wait of the
   // sync thread goes through the same clock.
@@ -167,6 +180,10 @@ public:
   TRuleChange DeleteRuleChecked(const std::string& identifier);
   // The user confirmed the deletions that held the rule: its next run may make them, once.
   TRuleChange AllowMassDeletionOnce(const std::string& identifier);
+  // The user chose to get the files back that held the rule: at the held location, the index
+  // entries of files that are missing there now are dropped, so the next run copies them back
+  // instead of deleting them elsewhere. Clears the hold and writes the rule's location files.
+  TRuleChange RestoreMissing(const std::string& identifier);
   // Moves the rule at `from` to position `to` (the others keep their order).
   TRuleChange MoveRule(int from, int to);
 
@@ -194,10 +211,22 @@ public:
   void CountCopied() override;
   void CountDeleted() override;
   void CountFailed() override;
-  // Pausing holds the sync thread before its next schedule check (TSyncTimer reads it).
+  // Pausing holds a running sync at its next check point (between files and folders, between
+  // the pieces of a local copy, after an FTP transfer) and keeps the sync thread from starting
+  // another run; resuming lets both go on where they stood. A stop while paused stops.
   bool Paused() const;
   void SetPaused(bool value);
-  void StartSync();  // every rule, each checking its own schedule
+  // A run in progress holds at a check point because of the pause.
+  bool HeldAtCheckPoint() const;
+  // Every rule, now, whatever its schedule (a rule asking for confirmation still asks); the sync
+  // thread takes it at its next step, or after the run in progress.
+  void SyncAllNow();
+  // A queue asked for with RequestQueue or SyncAllNow waits for the sync thread.
+  bool QueueRequested() const;
+  // The indexes of the rules whose schedule makes them due now.
+  std::vector<int> DueRules() const;
+  // The due rules (each checking its own schedule); false, with nothing logged, when none is due.
+  bool StartSync();
   void SyncQueue();
   void EndSync();
   TConfirmType WaitForConfirmation() override;
@@ -214,17 +243,19 @@ public:
   void SetTotalItems(int value);
   TDateTime LastSync() const;
   void SetLastSync(TDateTime value);
+  // The last rule run that actually ran (any result; NotRun when none), and its rule's name. Kept
+  // in the settings file; after a restart without it, the newest of the rules' stored "Last Sync".
+  TRunOutcome LastRun() const;
+  std::string LastRunRule() const;
   TConfirmType ConfirmResult() const;
   void SetConfirmResult(TConfirmType value);
 
   // Run flags: a sync is running; the user asked it to stop at its next check point.
   bool SyncInProgress() const { return syncInProgress_; }
   void SetSyncInProgress(bool value);
-  bool SyncStopRequested() const override { return syncStopRequested_; }
-  void SetSyncStopRequested(bool value) {
-    syncStopRequested_ = value;
-    changes_.Notify();
-  }
+  // On the thread running the queue this is a check point: it holds there while paused.
+  bool SyncStopRequested() const override;
+  void SetSyncStopRequested(bool value);
   // A new run clears an earlier stop request, but never one made because the program is quitting.
   void ResetSyncStopRequested();
   // Quitting: the running sync stops at its next check point, one about to start stops at once,
@@ -264,6 +295,9 @@ private:
   void MakeCacheFolder();
   // Runs the queue item at `position` on a copy of its rule and writes back what the run changed.
   void RunQueuedRule(std::size_t position, const std::vector<int>& queue);
+  // On the thread running the queue: holds while paused and not stopped.
+  void PauseCheckPoint() const;
+  std::string RunningRuleName() const;  // under lock_
 
   mutable std::mutex lock_;
   std::string localFolder_;
@@ -290,6 +324,7 @@ private:
   std::int64_t maxLogSize_ = 512;
   TDateTime lastLog_ = 0;
   std::function<void(const TLog&)> logListener_;
+  std::unique_ptr<TLogHistory> history_;
   std::shared_ptr<TClock> clock_;
 
   std::vector<int> queue_;
@@ -298,6 +333,9 @@ private:
   int failedItems_ = 0;
   int totalItems_ = 0;
   TDateTime lastSync_ = 0;
+  TRunOutcome lastRun_;
+  std::string lastRunRule_;
+  std::string runningRule_;  // name of the rule being run, for its log entries
   TConfirmType confirmed_ = TConfirmType::Confirmed;
   FtpProgress ftp_;
   TCurrentStatus status_;
@@ -306,7 +344,11 @@ private:
   std::deque<TRunOutcome> outcomes_;  // one per rule, in the same order
   TRunOutcome currentRun_;
   std::optional<std::pair<std::vector<int>, TSyncMode>> queueRequest_;
+  bool queueRequestAsks_ = false;  // the requested forced queue still asks rules that require it
+  bool queueAsks_ = false;         // the same for the queue taken
   bool paused_ = false;
+  mutable bool heldAtCheckPoint_ = false;
+  mutable std::condition_variable pauseChanged_;  // with lock_
   bool rewriteOnLoad_ = true;
   // Held by a rule operation for its whole length and when a sync starts: a sync never starts
   // half-way through an operation, and an operation never starts during a sync.

@@ -27,7 +27,7 @@ void TSyncTimer::WaitFor() {
 
 void TSyncTimer::ImmediateSync() {
   if (service_.SyncInProgress() || syncProgress_ >= service_.MilisecondSync()) return;
-  service_.AddLog("Initiating immediate sync", "A manual immediate sync has been initiated", TLogMode::Information);
+  // Logged by the check itself, once it knows whether anything is due.
   skipLog_ = true;
   syncProgress_ = service_.MilisecondSync();
 }
@@ -39,7 +39,6 @@ void TSyncTimer::ImmediateQueue(std::vector<int> queue, TSyncMode mode) {
 
 void TSyncTimer::ImmediateQueue() {
   service_.AddLog("Initiating custom sync", "A custom sync has been initiated", TLogMode::Information);
-  skipLog_ = true;
   syncType_ = TSyncType::Queue;
   syncProgress_ = service_.MilisecondSync();
 }
@@ -56,20 +55,34 @@ void TSyncTimer::Execute() {
         finished_ = true;
         return;
       }
+      // Paused: nothing starts, neither a check that falls due nor a queue asked for; both go
+      // ahead on resume.
       while (service_.Paused() && !terminated_) clock->Sleep(Step);
-    } while (syncProgress_ < service_.MilisecondSync());
+      // "Sync now" from any window or the tray: the service holds the request.
+      if (service_.QueueRequested()) syncType_ = TSyncType::Queue;
+    } while (syncProgress_ < service_.MilisecondSync() && syncType_ != TSyncType::Queue);
     if (terminated_) break;
-    if (!skipLog_)
-      service_.AddLog("Sync began automatically.", "The sync-check time has passed. Begining syncronisation",
+    const bool byHand = skipLog_;
+    skipLog_ = false;
+    if (syncType_ == TSyncType::Sync) {
+      std::vector<int> due = service_.DueRules();
+      if (due.empty()) {
+        // An automatic check that finds nothing due leaves no trace; one asked for says so once.
+        if (byHand)
+          service_.AddLog("Nothing to sync", "No rule needs to be synced now.", TLogMode::Information);
+        continue;
+      }
+      service_.AddLog(byHand ? "Initiating immediate sync" : "Sync began automatically.",
+                      byHand ? "A manual immediate sync has been initiated"
+                             : "The sync-check time has passed. Begining syncronisation",
                       TLogMode::Information);
-    if (syncType_ == TSyncType::Sync)
-      service_.StartSync();
-    else {
+      service_.SetQueue(std::move(due));
+      service_.SyncQueue();
+    } else {
       service_.TakeQueueRequest();
       service_.SyncQueue();
     }
     service_.AddLog("Sync has finished.", "The syncronisation has finished.", TLogMode::Information);
-    skipLog_ = false;
     syncType_ = TSyncType::Sync;
     service_.SetSyncMode(TSyncMode::LastSync);
     while (service_.SyncInProgress()) clock->Sleep(Step);

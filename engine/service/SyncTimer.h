@@ -8,8 +8,8 @@
 
 namespace orvel {
 
-// The sync thread: counts MilisecondSync milliseconds in 100 ms steps, then checks every rule's
-// schedule (or runs the queue the user filled), and starts counting again.
+// The sync thread: counts MilisecondSync milliseconds in 100 ms steps, then runs the rules that
+// are due (or, at once, a queue asked for through the service), and starts counting again.
 class TSyncTimer {
 public:
   explicit TSyncTimer(TSyncService& service);
@@ -33,8 +33,8 @@ public:
   // The same with the queue and mode already in the service (set on the thread that owns it).
   void ImmediateQueue();
 
-  // Pausing holds the thread at its next counting step until resumed; the state lives in the
-  // service, so snapshots show it.
+  // Pausing holds a run at its next check point and keeps the thread from starting another until
+  // resumed; the state lives in the service (TSyncService::SetPaused), so snapshots show it.
   void Pause() { service_.SetPaused(true); }
   void Resume() { service_.SetPaused(false); }
   bool Paused() const { return service_.Paused(); }
