@@ -1175,11 +1175,13 @@ private:
   // newer (or first) wins, and the other is kept as an edit too.
   bool BothChanged(std::size_t target, const TFileResult& old, std::size_t source, const TFileResult& newer) {
     if (!old.FileDoesExist) return false;
+    // They differ and carry the same time: nothing but a change since the last sync tells them apart.
+    const bool sameTime = newer.ModifiedMs && old.ModifiedMs && *newer.ModifiedMs == *old.ModifiedMs;
+    // A copy that no sync has met yet (a rule's first run) is replaced by the newer as before.
+    if (!IndexOf(target, false).contains(old.FilePath)) return sameTime;
     const bool newerChanged = ChangedSinceLastSync(source, newer), oldChanged = ChangedSinceLastSync(target, old);
     if (newerChanged != oldChanged) return false;  // the changed one wins, the other is as synced
-    if (newerChanged) return true;
-    // Neither changed, yet they differ and carry the same time: nothing tells which is right.
-    return newer.ModifiedMs && old.ModifiedMs && *newer.ModifiedMs == *old.ModifiedMs;
+    return newerChanged || sameTime;
   }
 
   // Moves the copy about to be replaced to the trash (an FTP server has none: only a warning).
@@ -1225,6 +1227,8 @@ private:
     const std::string path = location.GetLocation() + name;
     if (dryRun_) return Plan(folder ? "Would delete folder" : "Would delete file", path);
     CallHook(RunHooks().BeforeDelete, path);
+    // Gone already: the same folder named twice in the rule, or removed meanwhile.
+    if (!folder && !TLocationAccess::GetFileInformation(location, name).FileDoesExist) return;
     if (!(folder ? FolderUnchangedSinceLastSync(i, name) : UnchangedSinceLastSync(i, name)))
       return ChangedDuringRun(path);
     // A save that put the old date back shows only in the change time or inode (local files).

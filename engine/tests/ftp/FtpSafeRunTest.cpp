@@ -58,6 +58,8 @@ TEST_F(FtpSafeRun, DeletedFolderKeepsWhatChangedOnTheServer) {
   std::filesystem::remove_all(dir / "local/project");
   server->Put("/data/project/added.txt", "added on the server");
   server->Put("/data/project/edited.txt", "version 2");
+  // A server keeps whole seconds: an edit of the same size in the second of the sync looks alike.
+  SetRemoteMTime("/data/project/edited.txt", static_cast<std::time_t>(rule.LastScanMs / 1000) + 60);
   log = Sync(rule);
   EXPECT_EQ(Count(log, "Deleted Directory"), 0) << ::testing::PrintToString(Titles(log));
   EXPECT_EQ(Remote("/data/project/added.txt"), "added on the server");

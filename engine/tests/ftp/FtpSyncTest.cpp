@@ -404,7 +404,8 @@ TEST_P(FtpSyncOn, UnchangedServerFilesAreNotDownloadedToCompare) {
   EXPECT_EQ(Titles(log), Titles(settledLog));
   EXPECT_EQ(Count(log, "File hash calculation"), 6) << ::testing::PrintToString(Titles(log));
 
-  // An older local copy takes the server's remembered file without a comparison download.
+  // A local edit that carries an older date is still a change and wins; the server's remembered
+  // hash spares the comparison download.
   Put("local/readme.txt", "stale");
   SetMTime("local/readme.txt", static_cast<int>(settled - 100));
   server->Put("/data/page.html", "<p>two</p>");
@@ -419,7 +420,8 @@ TEST_P(FtpSyncOn, UnchangedServerFilesAreNotDownloadedToCompare) {
   }
   EXPECT_EQ(Get("local/page.html"), "<p>two</p>");
   EXPECT_EQ(Get("local/sub/logo.svg"), "<svg></svg>");
-  EXPECT_EQ(Get("local/readme.txt"), "read me");
+  EXPECT_EQ(Get("local/readme.txt"), "stale");
+  EXPECT_EQ(Remote("/data/readme.txt"), "stale");
   EXPECT_EQ(Count(log, "File Copy"), 3) << ::testing::PrintToString(Titles(log));
 }
 

@@ -98,7 +98,7 @@ TEST_F(ParallelScan, ListingThatFailsDuringTheScan) {
        {"a/s.txt", "c/x.txt"}},
       {"b/d",
        {began.first, "File Copy", "File Copy", "File Copy", "File Copy", "Cannot list folder", "Listing error",
-        "Could not sync \"\"", "Sync Success!"},
+        "Could not sync \"\"", "Sync finished with errors"},
        {"c/x.txt", "a/s.txt"},
        {"a/d/z.txt"}},
   };

@@ -438,11 +438,13 @@ TEST_F(Synchronise, FileOrLinkAgainstFolderOfTheSameName) {
     Put(a + "/other.txt", "still synced");
     const auto log = Sync(rule);
     EXPECT_EQ(Find(log, "Criticial error"), nullptr);
-    EXPECT_NE(Find(log, "Sync Success!"), nullptr);
+    // Neither side can take the other's kind: both stay, and the run does not call itself a success.
+    EXPECT_NE(Find(log, "File and folder of the same name"), nullptr);
+    EXPECT_EQ(Find(log, "Sync Success!"), nullptr);
     EXPECT_TRUE(Has(b + "/other.txt"));
     EXPECT_FALSE(Has(outside + "/new.txt"));
     EXPECT_EQ(Get(b + "/X/new.txt"), "in b's folder");
-    EXPECT_EQ(Find(log, "Skipped folder") != nullptr, c.link);
+    EXPECT_FALSE(Has(a + "/X/new.txt"));
   }
 }
 
