@@ -13,6 +13,9 @@ install(FILES ${ORVEL_SOURCE_ROOT}/uninstaller/resources/OrvelSync.svg
 
 if(TARGET OrvelSync)
   install(TARGETS OrvelSync RUNTIME DESTINATION "${ORVEL_INSTALL_FOLDER}" COMPONENT program)
+  if(TARGET OrvelUpdateStarter)
+    install(TARGETS OrvelUpdateStarter RUNTIME DESTINATION "${ORVEL_INSTALL_FOLDER}" COMPONENT program)
+  endif()
   set(ORVEL_DESKTOP_ENTRY ${CMAKE_BINARY_DIR}/package/Orvel\ Sync.desktop)
   # The same entry scripts/install writes; the fixed folder needs no escaping.
   set(ORVEL_PROGRAM_EXEC "\"${ORVEL_INSTALL_FOLDER}/OrvelSync\"")
