@@ -587,6 +587,20 @@ private:
         TLogMode::Warning);
   }
 
+  // The record without the entries of files its index no longer lists.
+  static std::shared_ptr<const TFactsRecord> KeepIndexed(const TSyncFolder& location, const TFactsRecord& record) {
+    const std::string prefix = IncludeTrailingPathDelimiter(location.GetLocation());
+    std::unordered_set<std::uint64_t> indexed;
+    indexed.reserve(location.LastSyncSubFile.size());
+    for (const auto& entry : location.LastSyncSubFile)
+      if (entry.starts_with(prefix)) indexed.insert(TFactsRecord::Key(std::string_view(entry).substr(prefix.size())));
+    TFactsRecord::TEntries entries;
+    entries.reserve(indexed.size());
+    for (const auto& entry : record.Entries())
+      if (indexed.contains(entry.first)) entries.push_back(entry);
+    return std::make_shared<const TFactsRecord>(std::move(entries));
+  }
+
   // The identity (device, inode) of a local location's own folder; nothing when it is not there.
   static std::optional<std::pair<std::uint64_t, std::uint64_t>> RootIdentity(const TSyncFolder& location) {
     const std::string& root = location.TopLocation.empty() ? location.Location : location.TopLocation;
@@ -1092,11 +1106,14 @@ private:
   // by an older version), its date against the last scan decides, as it did then.
   bool SameAsLastSync(std::size_t i, const TFileResult& file) {
     const TSyncFolder& location = Location(i);
-    if (!location.LastSyncLoaded || !IndexOf(i, false).contains(file.FilePath)) return false;
+    if (!location.LastSyncLoaded) return false;
+    // The record holds only what the index listed (a new file has another inode and change time
+    // than any file that stood at its path), so it answers without a set of the index.
     if (const TFactsRecord* record = location.LastSyncRecord.get()) {
       const TRecordedFacts* recorded = record->Find(RelativeTo(i, file.FilePath));
       return recorded && *recorded == TRecordedFacts::Of(file);
     }
+    if (!IndexOf(i, false).contains(file.FilePath)) return false;
     if (LastScanMs() != 0 && file.ModifiedMs) return *file.ModifiedMs <= LastScanMs();
     return file.DateModify <= rule_.LastSyncDateTime;  // a rule synced before the scan moment was kept
   }
@@ -1809,7 +1826,7 @@ private:
           // A rebuild whose listing failed would forget what it could not read: the index the
           // run began with stays, brought up to what the run did.
           TSyncFolder before;
-          before.Location = location.Location;
+          before.LastSyncLoaded = location.LastSyncLoaded;
           before.LastSyncSubFile = location.LastSyncSubFile;
           before.LastSyncSubDirectory = location.LastSyncSubDirectory;
           bool rebuilt = false;
@@ -1820,6 +1837,7 @@ private:
           }
           if (!rebuilt) {
             listingFailed_[i] = rebuildFailed[i] = true;
+            location.LastSyncLoaded = before.LastSyncLoaded;
             location.LastSyncSubFile = std::move(before.LastSyncSubFile);
             location.LastSyncSubDirectory = std::move(before.LastSyncSubDirectory);
             location.LastSyncFiles.clear();
@@ -1831,7 +1849,7 @@ private:
           record.reset();
         }
       }
-      location.LastSyncRecord = std::move(record);
+      location.LastSyncRecord = record ? KeepIndexed(location, *record) : nullptr;
       if (listingFailed_[i])
         Log("Listing error in file map",
             "While syncing the file map, a directory listing error occured. It is reccomended to clear the file map "
