@@ -26,7 +26,13 @@ std::vector<int> TSyncService::DueRules() const {
 }
 
 bool TSyncService::StartSync() {
-  std::vector<int> due = DueRules();
+  std::vector<int> due;
+  if (SyncMode() == TSyncMode::Force) {
+    due.resize(static_cast<std::size_t>(RuleCount()));
+    for (std::size_t i = 0; i < due.size(); ++i) due[i] = static_cast<int>(i);
+  } else {
+    due = DueRules();
+  }
   // A check that finds nothing due leaves no trace: not in the log, not in the last sync time.
   if (due.empty()) return false;
   SetQueue(std::move(due));

@@ -32,12 +32,10 @@ std::string DefaultCacheFolder() {
 // left as it is: it would take a connection, and a run reaches it anyway.
 std::int64_t DropMissingFromIndex(TSyncItem& rule) {
   std::int64_t dropped = 0;
-  // A hold at one location names it; a hold over the whole rule names none of them.
-  bool named = false;
-  for (const TSyncFolder& location : rule.Locations) named = named || location.DisplayText() == rule.MassDeletionLocation;
+  // The hold names where the deletions would have been made, not where the files went missing;
+  // every location is looked at, and only what is missing there is dropped there.
   for (TSyncFolder& location : rule.Locations) {
     if (location.FolderType == TFolderType::FTP || !location.LastSyncLoaded) continue;
-    if (named && location.DisplayText() != rule.MassDeletionLocation) continue;
     // A folder that is gone as a whole went with its drive: the run holds such a location offline.
     if (!TLocationAccess::LocationExists(location)) continue;
     const std::string root = IncludeTrailingPathDelimiter(location.GetLocation());

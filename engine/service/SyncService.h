@@ -225,7 +225,7 @@ public:
   bool QueueRequested() const;
   // The indexes of the rules whose schedule makes them due now.
   std::vector<int> DueRules() const;
-  // The due rules (each checking its own schedule); false, with nothing logged, when none is due.
+  // The due rules (every rule when the mode is Force); false, with nothing logged, when none is due.
   bool StartSync();
   void SyncQueue();
   void EndSync();

@@ -22,7 +22,10 @@ TDateTime Before(TDateTime t, std::int64_t ms) { return t - static_cast<double>(
 
 class SyncQueue : public testing::SyncFixture {
 protected:
-  SyncQueue() { service->SetClock(clock); }
+  SyncQueue() {
+    service->SetClock(clock);
+    service->SetHistoryFolder((dir / "history").string());
+  }
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(Start, ManualClock::Mode::SelfAdvancing);
 
   // Runs `work` on another thread and answers the confirmation request it makes.
@@ -69,16 +72,19 @@ TEST_F(SyncQueue, SchedulesAtTheirBoundaries) {
   }
 }
 
-TEST_F(SyncQueue, RuleThatIsNotDueIsOnlyLogged) {
+// Checked every few seconds: a check that finds nothing due must leave no trace, or the log
+// fills with it and pushes out what matters.
+TEST_F(SyncQueue, RuleThatIsNotDueLeavesNoTrace) {
   TSyncItem& rule = MakeRule({"a", "b"}, "Photos");
   Put("a/f.txt", "x");
-  service->StartSync();
-  const auto log = service->Log();
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log[0].Title, "Rule \"Photos\" does not need to be synced.");
-  EXPECT_EQ(log[0].Text, "This rule is either set to manual sync, or the time trigger is still not up.");
+  service->ClearLogs();
+  const std::uint64_t sequence = service->LogSequence();
+  EXPECT_FALSE(service->StartSync());
+  EXPECT_EQ(service->LogSequence(), sequence);
+  EXPECT_TRUE(service->HistoryBefore(Start + 1, 100).empty());
   EXPECT_FALSE(Has("b/f.txt"));
   EXPECT_EQ(rule.LastSyncDateTime, 0.0);
+  EXPECT_EQ(service->LastSync(), 0.0);
 }
 
 TEST_F(SyncQueue, ConfirmationAnsweredBothWays) {
@@ -242,10 +248,10 @@ TEST_F(SyncThread, ImmediateSyncShortensTheWaitButNotARun) {
   timer->Start();
   clock->Step(200ms);
   timer->ImmediateSync();
-  EXPECT_EQ(Count("Initiating immediate sync"), 1);
   clock->Step(100ms);
   // The run waits for the confirmation now; another request changes nothing.
   ASSERT_TRUE(clock->AdvanceUntil([&] { return service->ConfirmResult() == TConfirmType::Waiting; }));
+  EXPECT_EQ(Count("Initiating immediate sync"), 1);
   timer->ImmediateSync();
   EXPECT_EQ(Count("Initiating immediate sync"), 1);
   service->SetConfirmResult(TConfirmType::Canceled);
@@ -269,7 +275,7 @@ TEST_F(SyncThread, ImmediateQueueRunsManualRulesNow) {
 }
 
 TEST_F(SyncThread, PauseHoldsAndTerminateEnds) {
-  MakeRule({"a", "b"});
+  MakeRule({"a", "b"}).SyncSchedule = TSyncTime::RepeatEvery;
   timer->Start();
   timer->Pause();
   clock->Step(20'000ms);
