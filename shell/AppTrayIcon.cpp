@@ -15,29 +15,42 @@
 #include "toolkit/IconFont.h"
 #include "windows/common/FormStore.h"
 #include "windows/common/UIUtilities.h"
+#include "windows/synccenter/FormHome.h"
 
 namespace orvel::shell {
 namespace {
 
-const struct {
-  int tag;
-  const char* text;
-  toolkit::Glyph glyph;
-} kMenuItems[] = {{TAppTrayIcon::OpenSyncCenter, "Open Sync Center", toolkit::Glyph::OpenWith},
-                  {TAppTrayIcon::Syncronise, "Syncronise", toolkit::Glyph::Sync},
-                  {TAppTrayIcon::Exit, "Exit", toolkit::Glyph::Cancel}};
-
 TDateTime CurrentTime() { return Now(); }
+
+QAction* AddItem(QMenu& menu, int tag, const QString& text, toolkit::Glyph glyph, const QColor& color) {
+  QAction* action = menu.addAction(toolkit::IconFont::Icon(glyph, color), text);
+  action->setData(tag);
+  action->setProperty("glyph", static_cast<int>(glyph));
+  return action;
+}
 
 }  // namespace
 
-QList<QAction*> TAppTrayIcon::AddMenuItems(QMenu& menu, const QColor& glyphColor) {
+QList<QAction*> TAppTrayIcon::AddMenuItems(QMenu& menu, const QColor& glyphColor, const TMenuState& state) {
+  using toolkit::Glyph;
   QList<QAction*> actions;
-  for (const auto& item : kMenuItems) {
-    QAction* action = menu.addAction(toolkit::IconFont::Icon(item.glyph, glyphColor), item.text);
-    action->setData(item.tag);
-    actions << action;
+  actions << AddItem(menu, OpenSyncCenter, "Open Sync Center", Glyph::OpenWith, glyphColor);
+  actions << AddItem(menu, Syncronise, "Syncronise", Glyph::Sync, glyphColor);
+  actions << AddItem(menu, PauseSyncing, state.Paused ? "Resume syncing" : "Pause syncing",
+                     state.Paused ? Glyph::Go : Glyph::Pause, glyphColor);
+  if (!state.Held.empty()) {
+    menu.addSeparator();
+    // Each held rule stays marked here until the user decides in the Sync Center.
+    for (const THeldRule& rule : state.Held) {
+      const QString text =
+          QString("Held: %1 (%2 files would be deleted)").arg(rule.Name, QString::number(rule.Count));
+      QAction* action = AddItem(menu, HeldRule, text, Glyph::StatusWarning, glyphColor);
+      action->setProperty("rule", QString::fromStdString(rule.Identifier));
+      actions << action;
+    }
   }
+  menu.addSeparator();
+  actions << AddItem(menu, Exit, "Exit", Glyph::Cancel, glyphColor);
   return actions;
 }
 
@@ -51,9 +64,8 @@ TAppTrayIcon::TAppTrayIcon(const windows::TFormStore& store, TEngineMonitor& mon
   SetWorkKind(TWorkKind::Default);
 
   menu_ = std::make_unique<QMenu>();
-  for (QAction* action : AddMenuItems(*menu_, QApplication::palette().color(QPalette::WindowText)))
-    connect(action, &QAction::triggered, this, [this, tag = action->data().toInt()] { TrayMenuClick(tag); });
-  ThemeMenu();
+  menuState_.Paused = true;  // differs, so the first update fills the menu
+  UpdateMenu({});
   if (auto* theme = toolkit::FXThemeManager::Instance())
     connect(theme, &toolkit::FXThemeManager::ThemeChanged, this, &TAppTrayIcon::ThemeMenu);
   setContextMenu(menu_.get());
@@ -74,29 +86,53 @@ void TAppTrayIcon::ThemeMenu() {
   if (!theme) return;
   theme->ProcessSystemMenu(menu_.get());
   const QColor color = theme->SystemColor().ForeGround;
+  for (QAction* action : menu_->actions())
+    if (!action->isSeparator())
+      action->setIcon(toolkit::IconFont::Icon(static_cast<toolkit::Glyph>(action->property("glyph").toInt()), color));
+}
+
+void TAppTrayIcon::UpdateMenu(const TMenuState& state) {
+  if (state == menuState_) return;
+  menuState_ = state;
+  // Later, not now: the item that asked for this may still be in its triggered signal.
   for (QAction* action : menu_->actions()) {
-    for (const auto& item : kMenuItems)
-      if (item.tag == action->data().toInt()) action->setIcon(toolkit::IconFont::Icon(item.glyph, color));
+    menu_->removeAction(action);
+    action->deleteLater();
   }
+  for (QAction* action : AddMenuItems(*menu_, QApplication::palette().color(QPalette::WindowText), state)) {
+    if (action->data().toInt() == HeldRule)
+      connect(action, &QAction::triggered, this,
+              [this, rule = action->property("rule").toString().toStdString()] { ShowHeldRule(rule); });
+    else
+      connect(action, &QAction::triggered, this, [this, tag = action->data().toInt()] { TrayMenuClick(tag); });
+  }
+  ThemeMenu();
+}
+
+QAction* TAppTrayIcon::MenuItem(int tag) const {
+  for (QAction* action : menu_->actions())
+    if (!action->isSeparator() && action->data().toInt() == tag) return action;
+  return nullptr;
 }
 
 void TAppTrayIcon::SetWorkKind(TWorkKind kind) {
   if (kind == workKind_) return;
   workKind_ = kind;
   animation_.stop();
+  if (kind != TWorkKind::None) setToolTip(TrayToolTip(kind, {}));
   switch (kind) {
     case TWorkKind::Default:
       setIcon(QIcon(store_.Default()));
-      setToolTip("Velmor Sync");
       break;
     case TWorkKind::Notification:
       setIcon(QIcon(store_.Attention()));
-      setToolTip("Velmor Sync - New notification");
+      break;
+    case TWorkKind::Paused:
+      setIcon(QIcon(store_.Paused()));
       break;
     case TWorkKind::Working:
       frame_ = 0;
       setIcon(QIcon(store_.AnimateIcon()[0]));
-      setToolTip("Velmor Sync - Working");
       animation_.start();
       break;
     case TWorkKind::None: break;
@@ -116,11 +152,13 @@ void TAppTrayIcon::PresentNotification(const QString& title, const QString& text
 
 void TAppTrayIcon::OnBackground(const TServiceSnapshot& snapshot) {
   const TSyncService& service = monitor_.Service();
-  const TBackgroundActions actions =
-      background_.OnBackground(MonitorInput(snapshot, service.SuccessNotifications(), service.FailNotifications(),
-                                            service.ConfirmNotifications()),
-                               CurrentTime());
+  const TMonitorInput input = MonitorInput(snapshot, service.SuccessNotifications(), service.FailNotifications(),
+                                           service.ConfirmNotifications());
+  const TBackgroundActions actions = background_.OnBackground(input, CurrentTime());
   SetWorkKind(actions.WorkKind);
+  // The paused tooltip says where a held run stands, which changes without a change of state.
+  if (workKind_ == TWorkKind::Paused) setToolTip(TrayToolTip(workKind_, input));
+  UpdateMenu({input.Paused, input.Held});
   for (const TToast& toast : actions.Toasts) PresentNotification(toast.Title, toast.Text);
 }
 
@@ -136,6 +174,11 @@ QWidget* TAppTrayIcon::ShowUIForm() {
   return formHome_;
 }
 
+void TAppTrayIcon::ShowHeldRule(const std::string&) {
+  // The held rules' choices are on the Queue page, one panel per rule.
+  if (auto* home = qobject_cast<windows::TFormHome*>(ShowUIForm())) home->ShowPage(4);
+}
+
 bool TAppTrayIcon::SyncCenterIsMainWindow() const { return formHome_ && formHome_->isVisible(); }
 
 void TAppTrayIcon::CloseSyncCenter() {
@@ -149,6 +192,13 @@ void TAppTrayIcon::TrayMenuClick(int tag) {
   switch (tag) {
     case OpenSyncCenter: ShowUIForm(); return;
     case Syncronise: controller_.SyncNow(); return;
+    case PauseSyncing:
+      if (controller_.Paused())
+        controller_.Resume();
+      else
+        controller_.Pause();
+      UpdateMenu({controller_.Paused(), menuState_.Held});
+      return;
     case Exit: break;
     default: return;
   }

@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "shell/BackgroundMonitor.h"
 
@@ -29,14 +31,22 @@ class TDesktopNotifier;
 class TEngineController;
 class TEngineMonitor;
 
-// The program's face in the notification area: the icon in its three states with the working
+// What the tray menu shows besides its fixed items.
+struct TTrayMenuState {
+  bool Paused = false;
+  std::vector<THeldRule> Held;
+  bool operator==(const TTrayMenuState&) const = default;
+};
+
+// The program's face in the notification area: the icon in its states with the working
 // animation, the tooltip, the menu and the toasts. It follows the engine through the monitor's
 // snapshots (OnBackground) and opens the Sync Center (ShowUIForm).
 class TAppTrayIcon : public QSystemTrayIcon {
   Q_OBJECT
 public:
-  // Tags of the menu items.
-  enum TMenuItem { OpenSyncCenter = 1, Syncronise = 2, Exit = 3 };
+  // Tags of the menu items. HeldRule items carry the rule's identifier in the property "rule".
+  enum TMenuItem { OpenSyncCenter = 1, Syncronise = 2, Exit = 3, PauseSyncing = 4, HeldRule = 5 };
+  using TMenuState = TTrayMenuState;
   using SyncCenterFactory = std::function<QWidget*()>;
 
   static constexpr int kAnimationInterval = 100;  // ms per frame
@@ -60,9 +70,14 @@ public:
   bool SyncCenterIsMainWindow() const;
 
   QMenu* TrayMenu() const { return menu_.get(); }
-  // The three items with their glyphs and tags (in QAction::data), added to `menu`.
-  static QList<QAction*> AddMenuItems(QMenu& menu, const QColor& glyphColor);
+  // The items with their glyphs (property "glyph") and tags (in QAction::data), added to `menu`:
+  // open, sync, pause or resume, one item per held rule, exit.
+  static QList<QAction*> AddMenuItems(QMenu& menu, const QColor& glyphColor, const TMenuState& state = {});
+  // The menu's item with this tag (the first one), or null.
+  QAction* MenuItem(int tag) const;
   void TrayMenuClick(int tag);
+  // Opens the Sync Center on the Queue page, where the held rule's choices are.
+  void ShowHeldRule(const std::string& identifier);
 
   void PresentNotification(const QString& title, const QString& text);
   // Applies one snapshot: icon state and toasts (see TBackgroundMonitor).
@@ -83,12 +98,15 @@ private:
   void NextFrame();
   // The menu in the theme's colours, again on every theme change.
   void ThemeMenu();
+  // Rebuilds the menu when the pause or the held rules changed.
+  void UpdateMenu(const TMenuState& state);
   void CloseSyncCenter();
 
   const windows::TFormStore& store_;
   TEngineMonitor& monitor_;
   TEngineController& controller_;
   std::unique_ptr<QMenu> menu_;
+  TMenuState menuState_;
   TDesktopNotifier* notifier_ = nullptr;
   TBackgroundMonitor background_;
   TWorkKind workKind_ = TWorkKind::None;

@@ -13,7 +13,7 @@ void TEngineController::Changed() {
 }
 
 void TEngineController::SyncNow() {
-  timer_.ImmediateSync();
+  service_.SyncAllNow();
   Changed();
 }
 
@@ -83,6 +83,13 @@ TEngineController::TRuleChange TEngineController::MoveRule(int from, int to) {
 
 TEngineController::TRuleChange TEngineController::ConfirmMassDeletion(const std::string& identifier) {
   TRuleChange result = service_.AllowMassDeletionOnce(identifier);
+  if (result) timer_.ImmediateQueue({service_.FindRuleIndex(identifier)}, TSyncMode::Force);
+  Changed();
+  return result;
+}
+
+TEngineController::TRuleChange TEngineController::RestoreMissing(const std::string& identifier) {
+  TRuleChange result = service_.RestoreMissing(identifier);
   if (result) timer_.ImmediateQueue({service_.FindRuleIndex(identifier)}, TSyncMode::Force);
   Changed();
   return result;

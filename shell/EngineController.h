@@ -22,7 +22,8 @@ class TEngineController {
 public:
   TEngineController(TSyncService& service, TSyncTimer& timer, TEngineMonitor* monitor = nullptr);
 
-  // The schedule check now (the tray's "Syncronise"); nothing during a run.
+  // Every rule now, whatever its schedule (the tray's "Syncronise", the Sync Center's "Sync now");
+  // during a run it follows that run.
   void SyncNow();
   // Runs the rules at these positions, in this order, regardless of their schedules and without
   // asking for confirmation. False (nothing queued) while a sync runs or for an empty list.
@@ -32,7 +33,7 @@ public:
   bool Discard();
   // The running sync stops at its next check point; false when none runs.
   bool StopSync();
-  // The sync thread holds before its next schedule check until resumed.
+  // No run starts and a running one holds at its next check point until resumed.
   void Pause();
   void Resume();
   bool Paused() const;
@@ -47,6 +48,10 @@ public:
   // The user confirmed the deletions that held the rule: its next run may make them (that run
   // only), and it is queued now. Refused with SyncRunning while a sync runs.
   TRuleChange ConfirmMassDeletion(const std::string& identifier);
+  // The user chose to get the missing files of a held rule back: the hold is cleared so that the
+  // next run copies them back from the other locations, and the rule is queued now. Refused with
+  // SyncRunning while a sync runs.
+  TRuleChange RestoreMissing(const std::string& identifier);
 
   void ClearLogs();
   // The settings properties (notifications, hash sizes, delete mode, period) are read and

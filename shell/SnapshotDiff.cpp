@@ -18,9 +18,11 @@ bool SameStatus(const TServiceSnapshot& a, const TServiceSnapshot& b) {
          a.FTP.WorkingFTP == b.FTP.WorkingFTP && a.FTP.FTPWork == b.FTP.FTPWork &&
          a.FTP.FTPWorkCount == b.FTP.FTPWorkCount && a.Queue == b.Queue && a.CurrentQueued == b.CurrentQueued &&
          a.SyncInProgress == b.SyncInProgress && a.SyncStopRequested == b.SyncStopRequested &&
-         a.Paused == b.Paused && a.ShuttingDown == b.ShuttingDown && a.ConfirmResult == b.ConfirmResult &&
+         a.Paused == b.Paused && a.HeldAtCheckPoint == b.HeldAtCheckPoint && a.ShuttingDown == b.ShuttingDown &&
+         a.ConfirmResult == b.ConfirmResult &&
          a.TotalItems == b.TotalItems && a.FailedItems == b.FailedItems && a.LastSync == b.LastSync &&
-         SameOutcome(a.CurrentRun, b.CurrentRun);
+         SameOutcome(a.CurrentRun, b.CurrentRun) && SameOutcome(a.LastRun, b.LastRun) &&
+         a.LastRunRule == b.LastRunRule;
 }
 
 bool SameRules(const std::vector<TRuleSummary>& a, const std::vector<TRuleSummary>& b) {

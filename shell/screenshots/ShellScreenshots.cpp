@@ -17,13 +17,19 @@ const bool noTrayNotice = Register("no-tray-notice", [] {
   return Grab(dialog);
 });
 
-// The tray menu as the tray shows it: the same three items, texts and glyphs.
-const bool trayMenu = Register("tray-menu", [] {
+// The tray menu as the tray shows it: the same items, texts and glyphs.
+QImage TrayMenu(const shell::TAppTrayIcon::TMenuState& state) {
   QMenu menu;
   const auto& theme = toolkit::ThemeManager();
-  shell::TAppTrayIcon::AddMenuItems(menu, theme.SystemColor().ForeGround);
+  shell::TAppTrayIcon::AddMenuItems(menu, theme.SystemColor().ForeGround, state);
   theme.ProcessSystemMenu(&menu);
   return Grab(menu);
+}
+
+const bool trayMenu = Register("tray-menu", [] { return TrayMenu({}); });
+// Paused, with a rule the deletion guard holds until the user decides.
+const bool trayMenuPausedHeld = Register("tray-menu-paused-held", [] {
+  return TrayMenu({true, {{"1", "Documents backup", "/mnt/nas/Documents/", 214}}});
 });
 
 }  // namespace

@@ -182,5 +182,122 @@ TEST(BackgroundMonitorTest, FailedRulesOfRunCountsOnlyThisRunsOutcomes) {
   }
 }
 
+// A pause shows in the icon whatever else goes on, and the tooltip says where a run holds.
+TEST(BackgroundMonitorTest, PauseOutranksEveryOtherState) {
+  const struct {
+    const char* name;
+    bool paused, inProgress, held;
+    TConfirmType confirm;
+    TWorkKind kind;
+    QString toolTip;
+  } cases[] = {
+      {"idle", false, false, false, C, Idle, "Velmor Sync"},
+      {"paused while idle", true, false, false, C, TWorkKind::Paused, "Velmor Sync - Paused"},
+      {"paused, the run not yet at a check point", true, true, false, C, TWorkKind::Paused, "Velmor Sync - Paused"},
+      {"paused, the run holding", true, true, true, C, TWorkKind::Paused, "Velmor Sync - Paused at file 41 of 120"},
+      {"paused during a confirmation", true, true, false, W, TWorkKind::Paused, "Velmor Sync - Paused"},
+      {"resumed", false, true, false, C, Busy, "Velmor Sync - Working"},
+  };
+  TBackgroundMonitor monitor;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMonitorInput input;
+    input.Paused = c.paused;
+    input.SyncInProgress = c.inProgress;
+    input.HeldAtCheckPoint = c.held;
+    input.ConfirmResult = c.confirm;
+    input.CurrentFile = 41;
+    input.TotalFiles = 120;
+    const TWorkKind kind = monitor.OnBackground(input, At(0)).WorkKind;
+    EXPECT_EQ(kind, c.kind);
+    EXPECT_EQ(TrayToolTip(kind, input), c.toolTip);
+  }
+}
+
+// A held rule asks once, naming the rule, the location and the count; a held rule is no failure.
+TEST(BackgroundMonitorTest, AHeldRuleAsksOnceUntilItIsDecided) {
+  const THeldRule docs{"d1", "Docs mirror", "/mnt/b/", 1602};
+  const THeldRule all{"p2", "Photos", "all locations of \"Photos\"", 30};
+  const QString kHeld = "A sync waits for your decision";
+  const struct {
+    double second;
+    bool inProgress;
+    double runStarted;
+    int failed, held;
+    std::vector<THeldRule> rules;
+    QStringList toasts;
+  } steps[] = {
+      {0, true, 0, 0, 0, {}, {}},
+      // The run ends with the rule held: a question, neither a failure nor a success.
+      {10, false, 0, 0, 1, {docs}, {kHeld}},
+      {20, false, 0, 0, 1, {docs}, {}},
+      {30, true, 30, 0, 1, {docs}, {}},
+      {40, false, 30, 0, 1, {docs, all}, {kHeld}},
+      // Another rule failed beside the held one: that one toasts as before.
+      {50, true, 50, 0, 1, {docs, all}, {}},
+      {60, false, 50, 1, 1, {docs, all}, {kPartial}},
+      // Decided (the hold went), then held again: asks again.
+      {70, false, 50, 1, 1, {all}, {}},
+      {80, false, 50, 1, 1, {docs, all}, {kHeld}},
+  };
+  TBackgroundMonitor monitor;
+  std::vector<TToast> texts;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.second);
+    TMonitorInput input;
+    input.SyncInProgress = step.inProgress;
+    input.RunStarted = At(step.runStarted);
+    input.TotalItems = 1 + step.failed;
+    input.FailedItems = step.failed;
+    input.HeldItems = step.held;
+    input.Held = step.rules;
+    input.SuccessNotifications = true;
+    const TBackgroundActions actions = monitor.OnBackground(input, At(step.second));
+    QStringList titles;
+    for (const TToast& toast : actions.Toasts) {
+      titles << toast.Title;
+      if (toast.Title == kHeld) texts.push_back(toast);
+    }
+    EXPECT_EQ(titles, step.toasts);
+  }
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[0].Text, "\"Docs mirror\" would delete 1602 files at \"/mnt/b/\". Nothing was deleted. Open the "
+                           "Sync Center to choose what happens to them.");
+  EXPECT_EQ(texts[1].Text, "\"Photos\" would delete 30 files at all locations of \"Photos\". Nothing was deleted. "
+                           "Open the Sync Center to choose what happens to them.");
+
+  // With confirmation toasts off the hold says nothing.
+  TBackgroundMonitor quiet;
+  TMonitorInput input;
+  input.Held = {docs};
+  input.ConfirmNotifications = false;
+  EXPECT_TRUE(quiet.OnBackground(input, At(0)).Toasts.empty());
+}
+
+// From a snapshot: the held rule of the run is counted apart from the failed ones.
+TEST(BackgroundMonitorTest, MonitorInputCountsHeldRulesApart) {
+  TServiceSnapshot snapshot;
+  snapshot.LastSync = At(0);
+  snapshot.TotalItems = 3;
+  snapshot.FailedItems = 2;  // the engine counts the held run as failed
+  snapshot.Queue = {0, 1, 2};
+  snapshot.Paused = true;
+  snapshot.HeldAtCheckPoint = true;
+  snapshot.Status.CurrentFile = 7;
+  snapshot.Status.TotalFiles = 9;
+  snapshot.Rules.resize(3);
+  snapshot.Rules[0] = {.Identifier = "a", .Name = "A", .LastOutcome = {TRunResult::Failed, 0, 0, 0, At(3)},
+                       .MassDeletionHeld = true, .MassDeletionCount = 12, .MassDeletionLocation = "/x/"};
+  snapshot.Rules[1].LastOutcome = {TRunResult::Failed, 0, 0, 0, At(4)};
+  snapshot.Rules[2].LastOutcome = {TRunResult::Completed, 4, 0, 0, At(5)};
+  const TMonitorInput input = MonitorInput(snapshot, true, true, true);
+  EXPECT_EQ(input.HeldItems, 1);
+  EXPECT_EQ(input.TotalItems, 2);
+  EXPECT_EQ(input.FailedItems, 1);
+  EXPECT_EQ(input.Held, (std::vector<THeldRule>{{"a", "A", "/x/", 12}}));
+  EXPECT_TRUE(input.Paused);
+  EXPECT_EQ(PausedText(input), "Paused at file 7 of 9");
+}
+
 }  // namespace
 }  // namespace orvel::shell

@@ -3,6 +3,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QProcess>
@@ -24,6 +25,7 @@
 #include "testsupport/TempDir.h"
 #include "toolkit/FXButton.h"
 #include "toolkit/FXMessageBox.h"
+#include "toolkit/FXPanel.h"
 #include "windows/location/FormLocation.h"
 #include "windows/location/FormNewLocation.h"
 #include "windows/ruleeditor/FormEditRule.h"
@@ -68,8 +70,10 @@ protected:
     connect();
   }
   void connect() {
-    QObject::connect(&app->TrayIcon(), &TAppTrayIcon::Notified,
-                     [this](const QString& title, const QString&) { toasts << title; });
+    QObject::connect(&app->TrayIcon(), &TAppTrayIcon::Notified, [this](const QString& title, const QString& text) {
+      toasts << title;
+      toastTexts << text;
+    });
   }
   // Runs the event loop with `exit` chosen from the tray menu once it runs.
   int RunAndExit() {
@@ -86,7 +90,15 @@ protected:
   std::string data = (root / "data").string() + "/";
   std::unique_ptr<TOrvelSyncApp> app;
   QStringList toasts;
+  QStringList toastTexts;
 };
+
+// Runs the event loop for `ms` milliseconds.
+void Wait(int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
 
 TEST_F(OrvelSyncAppTest, WithoutTrayOpensTheSyncCenterSaysWhyAndSavesAtExit) {
   Start();
@@ -265,6 +277,81 @@ TEST_F(OrvelSyncAppTest, ANewUserMakesARuleEditsItAndSyncsIt) {
   EXPECT_EQ(ReadFile(b / "notes.txt"), "first");
   EXPECT_TRUE(WaitUntil([&] { return home->RulesModel()->Row(0).Summary.LastSyncDateTime != 0; }))
       << "the list shows when the rule last synced";
+}
+
+// "Pause syncing" in the tray menu: the icon, its tooltip, the menu and the Sync Center's status
+// bar say so, a rule that falls due meanwhile waits, and "Resume syncing" lets it run.
+TEST_F(OrvelSyncAppTest, PauseAndResumeFromTheTrayMenu) {
+  testing::PrepareDataFolder(data, root.path(), false);
+  Start();
+  TAppTrayIcon& tray = app->TrayIcon();
+  auto* home = qobject_cast<windows::TFormHome*>(tray.FormHome());
+  ASSERT_NE(home, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(root / "b/report.txt"); }));
+  ASSERT_NE(tray.MenuItem(TAppTrayIcon::PauseSyncing), nullptr);
+  EXPECT_EQ(tray.MenuItem(TAppTrayIcon::PauseSyncing)->text(), "Pause syncing");
+
+  tray.MenuItem(TAppTrayIcon::PauseSyncing)->trigger();
+  EXPECT_TRUE(app->Engine().Service->Paused());
+  ASSERT_TRUE(WaitUntil([&] { return tray.WorkKind() == TWorkKind::Paused; }));
+  // A run caught in progress holds where it stands, and the tooltip says where.
+  EXPECT_TRUE(tray.toolTip().startsWith("Velmor Sync - Paused")) << tray.toolTip().toStdString();
+  EXPECT_EQ(tray.MenuItem(TAppTrayIcon::PauseSyncing)->text(), "Resume syncing");
+  EXPECT_TRUE(WaitUntil([&] { return home->StatusLabel()->text().startsWith("Paused"); }));
+
+  orvel::testing::WriteFile(root / "a/later.txt", "written while paused");
+  Wait(2500);
+  EXPECT_FALSE(fs::exists(root / "b/later.txt")) << "nothing runs while paused";
+  EXPECT_EQ(tray.WorkKind(), TWorkKind::Paused);
+
+  tray.MenuItem(TAppTrayIcon::PauseSyncing)->trigger();
+  EXPECT_FALSE(app->Engine().Service->Paused());
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(root / "b/later.txt"); }));
+  EXPECT_TRUE(WaitUntil([&] { return tray.WorkKind() != TWorkKind::Paused; }));
+  EXPECT_EQ(tray.MenuItem(TAppTrayIcon::PauseSyncing)->text(), "Pause syncing");
+  EXPECT_TRUE(WaitUntil([&] { return !home->StatusLabel()->text().startsWith("Paused"); }));
+}
+
+// A rule held by the deletion guard: the toast names the rule, the location and the count; the
+// tray menu marks the rule until it is decided; its item opens the choices, and "Restore them
+// from the other locations" brings the files back. The rule is run by hand only: the tray's
+// "Syncronise" runs it although it is never due.
+TEST_F(OrvelSyncAppTest, AHeldRuleAsksMarksTheMenuAndIsRestoredFromTheSyncCenter) {
+  testing::PrepareDataFolder(data, root.path(), false, true, TSyncTime::Manual);
+  for (int n = 0; n < 12; ++n) orvel::testing::WriteFile(root / "a" / ("doc" + std::to_string(n) + ".txt"), "d");
+  Start();
+  TAppTrayIcon& tray = app->TrayIcon();
+  Wait(1500);
+  EXPECT_FALSE(fs::exists(root / "b/report.txt")) << "a rule run by hand is never due";
+  tray.TrayMenuClick(TAppTrayIcon::Syncronise);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return fs::exists(root / "b/doc11.txt") && !app->Engine().Service->SyncInProgress(); }));
+
+  for (int n = 0; n < 12; ++n) fs::remove(root / "a" / ("doc" + std::to_string(n) + ".txt"));
+  tray.TrayMenuClick(TAppTrayIcon::Syncronise);
+  const QString kHeld = "A sync waits for your decision";
+  ASSERT_TRUE(WaitUntil([&] { return toasts.contains(kHeld); }));
+  EXPECT_EQ(toastTexts[toasts.indexOf(kHeld)],
+            QString("\"Reports\" would delete 12 files at \"%1/\". Nothing was deleted. Open the Sync Center to "
+                    "choose what happens to them.")
+                .arg(QString::fromStdString((root / "b").string())));
+  EXPECT_FALSE(toasts.contains("Syncronisation partially completed")) << "a hold is a question, not a failure";
+  ASSERT_TRUE(WaitUntil([&] { return tray.MenuItem(TAppTrayIcon::HeldRule) != nullptr; }));
+  EXPECT_EQ(tray.MenuItem(TAppTrayIcon::HeldRule)->text(), "Held: Reports (12 files would be deleted)");
+  EXPECT_TRUE(fs::exists(root / "b/doc0.txt"));
+
+  tray.MenuItem(TAppTrayIcon::HeldRule)->trigger();
+  auto* home = qobject_cast<windows::TFormHome*>(tray.FormHome());
+  ASSERT_NE(home, nullptr);
+  EXPECT_EQ(home->ActivePage(), 4);
+  ASSERT_TRUE(WaitUntil([&] { return home->MassDeletionPanels().size() == 1; }));
+  QTest::mouseClick(home->MassDeletionPanels()[0]->findChild<toolkit::FXButton*>("restore"), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] {
+    return fs::exists(root / "a/doc11.txt") && !app->Engine().Service->SyncInProgress() &&
+           tray.MenuItem(TAppTrayIcon::HeldRule) == nullptr;
+  }));
+  EXPECT_EQ(ReadFile(root / "a/doc0.txt"), "d");
+  EXPECT_EQ(toasts.count(kHeld), 1);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 namespace orvel::shell::testing {
 
 std::string PrepareDataFolder(const std::string& dataFolder, const std::filesystem::path& root,
-                              bool requireConfirmation, bool successNotifications) {
+                              bool requireConfirmation, bool successNotifications, TSyncTime schedule) {
   std::filesystem::create_directories(root / "a");
   std::filesystem::create_directories(root / "b");
   orvel::testing::WriteFile(root / "a/report.txt", "quarterly numbers\n");
@@ -26,7 +26,7 @@ std::string PrepareDataFolder(const std::string& dataFolder, const std::filesyst
   engine.Service->SetSuccessNotifications(successNotifications);
   TSyncItem rule;
   rule.Name = "Reports";
-  rule.SyncSchedule = TSyncTime::RepeatEvery;
+  rule.SyncSchedule = schedule;
   rule.RepeatType = TRepeatEvery::Minutes;
   rule.RepeatEvery = 0;
   rule.RequireConfirmation = requireConfirmation;

@@ -5,13 +5,17 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/model/Types.h"
+
 namespace orvel::shell::testing {
 
 // A rule between two fresh folders under `root`, checked at every schedule check (every
-// RepeatEvery 0 minutes), written with its settings into the data folder before the program
-// starts. The sync thread checks every second. Returns the rule's identifier.
+// RepeatEvery 0 minutes) or, with `schedule` Manual, only run when asked, written with its
+// settings into the data folder before the program starts. The sync thread checks every second.
+// Returns the rule's identifier.
 std::string PrepareDataFolder(const std::string& dataFolder, const std::filesystem::path& root,
-                              bool requireConfirmation, bool successNotifications = true);
+                              bool requireConfirmation, bool successNotifications = true,
+                              TSyncTime schedule = TSyncTime::RepeatEvery);
 
 // Polls the event loop until `done` or about 20 s passed; false on time-out.
 bool WaitUntil(const std::function<bool()>& done);

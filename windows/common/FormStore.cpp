@@ -34,7 +34,8 @@ QPixmap TFormStore::Render(const QString& resource, int size, double angle) {
 }
 
 TFormStore::TFormStore()
-    : default_(Render("tray-default.svg", kFrameSize)), attention_(Render("tray-attention.svg", kFrameSize)) {
+    : default_(Render("tray-default.svg", kFrameSize)), attention_(Render("tray-attention.svg", kFrameSize)),
+      paused_(Render("tray-paused.svg", kFrameSize)) {
   frames_.reserve(kFrameCount);
   // Two arrows: a half turn brings the picture back, so the loop has no jump.
   for (int frame = 0; frame < kFrameCount; ++frame)

@@ -8,8 +8,9 @@
 namespace orvel::windows {
 
 // The program's own pictures, drawn as SVG: the application icon, rendered when asked for, and
-// the tray icon's three faces, rendered once when the store is made ("Default", "Attention"
-// while a notification waits, and the 24 frames of the busy animation, 64 x 64 each).
+// the tray icon's faces, rendered once when the store is made ("Default", "Attention" while a
+// notification waits, "Paused" while syncing is paused, and the 24 frames of the busy
+// animation, 64 x 64 each).
 class TFormStore {
 public:
   static constexpr int kFrameCount = 24;
@@ -19,6 +20,7 @@ public:
 
   const QPixmap& Default() const { return default_; }
   const QPixmap& Attention() const { return attention_; }
+  const QPixmap& Paused() const { return paused_; }
   const std::vector<QPixmap>& AnimateIcon() const { return frames_; }
 
   // The application icon at the usual sizes (16 to 256 px).
@@ -30,6 +32,7 @@ public:
 private:
   QPixmap default_;
   QPixmap attention_;
+  QPixmap paused_;
   std::vector<QPixmap> frames_;
 };
 

@@ -109,6 +109,8 @@ TFormHome::TFormHome(TSyncCenterLink& link, QWidget* parent) : QWidget(parent), 
 
 TFormHome::~TFormHome() = default;
 
+QAbstractButton* TFormHome::SyncAllButton() const { return syncAllButton_; }
+
 QString TFormHome::PageTitle(int page) {
   return page >= 0 && page <= 6 ? kPageTitles[page] : kPageTitles[0];
 }
@@ -157,8 +159,9 @@ QWidget* TFormHome::BuildNavigation() {
     connect(button, &QAbstractButton::clicked, this, [this, page = page] { ShowPage(page); });
   }
   layout->addStretch();
-  TNavButton* syncAll = addButton("     Sync now", Glyph::Sync, 0);
-  connect(syncAll, &QAbstractButton::clicked, this, [this] { link_.SyncNow(); });
+  syncAllButton_ = addButton("     Sync now", Glyph::Sync, 0);
+  syncAllButton_->setToolTip("Sync every rule now, whatever its schedule");
+  connect(syncAllButton_, &QAbstractButton::clicked, this, [this] { link_.SyncNow(); });
   TNavButton* about = addButton("     About and support", Glyph::Help, 6);
   connect(about, &QAbstractButton::clicked, this, [this] { ShowPage(6); });
 

@@ -105,10 +105,17 @@ public:
   void SyncTimeClick();
   bool ConfirmShown() const { return confirmShown_; }
   // Rules held by the deletion guard: one panel each on the Queue page (object name = the rule's
-  // identifier). Confirm lets the rule's next run delete and runs it; Discard leaves it held.
+  // identifier) with three choices (buttons "delete", "restore", "later"): delete the files
+  // everywhere (the rule's next run may delete, and it runs now), restore them from the other
+  // locations (the hold is cleared and the rule runs now), or decide later (the panel goes, the
+  // rule stays held and marked in the rules list until a choice is made).
   QList<toolkit::FXPanel*> MassDeletionPanels() const;
   void ConfirmMassDeletion(const std::string& identifier);
-  void DiscardMassDeletion(const std::string& identifier);
+  void RestoreMissing(const std::string& identifier);
+  void DecideLater(const std::string& identifier);
+  // Loads the next older entries from the log's history below the ones shown; the filters apply
+  // to them as to every entry.
+  void ShowOlderEntries();
   // What the network-time button runs on a pool thread (the service's SyncTimeToNetwork).
   void SetTimeSyncTask(std::function<void()> task) { timeSyncTask_ = std::move(task); }
 
@@ -133,6 +140,12 @@ public:
   toolkit::FXButton* PauseButton() const { return pauseButton_; }
   toolkit::FXButton* StopButton() const { return stopButton_; }
   toolkit::FXButton* ConfirmButton() const { return confirmButton_; }
+  toolkit::FXButton* ResumeButton() const { return resumeButton_; }
+  toolkit::FXButton* OlderEntriesButton() const { return olderButton_; }
+  QAbstractButton* SyncAllButton() const;
+  // Shown on the Queue page for as long as syncing is paused, with or without a run.
+  QWidget* PausedPanel() const { return pausedPanel_; }
+  QLabel* PausedText() const { return pausedText_; }
   toolkit::FXButton* DiscardButton() const { return discardButton_; }
   toolkit::FXButton* UpdateButton() const { return updateButton_; }
   QWidget* ConfirmPanel() const { return confirmPanel_; }
@@ -142,6 +155,7 @@ public:
   QLabel* PageTitleLabel() const { return pageTitle_; }
   QLabel* ClockLabel() const { return clockLabel_; }
   QLabel* LastSyncLabel() const { return lastSyncLabel_; }
+  QLabel* LastSyncOutcomeLabel() const { return lastSyncOutcome_; }
   QLabel* TimeServerLabel() const { return timeServerLabel_; }
   QLabel* ItemLine() const { return itemLine_; }
   QLabel* EtaLine() const { return etaLine_; }
@@ -191,6 +205,8 @@ private:
   void LogAppended(const std::vector<TLog>& entries);
   void ConfirmationRequested();
   void UpdateQueuePage(const TServiceSnapshot& snapshot);
+  void UpdatePausedPanel(const TServiceSnapshot& snapshot);
+  void UpdateLastSync();
   void FillNextList(const TServiceSnapshot& snapshot);
   void ShowConfirmation(bool shown);
   void UpdateMassDeletionPanels(const std::vector<TRuleSummary>& rules);
@@ -228,6 +244,7 @@ private:
   TNavigationLogo* logo_ = nullptr;
   QWidget* navTitles_ = nullptr;
   QList<TNavButton*> navButtons_;
+  TNavButton* syncAllButton_ = nullptr;
   QVariantAnimation* navAnimation_ = nullptr;
   QLabel* pageTitle_ = nullptr;
   QStackedWidget* pages_ = nullptr;
@@ -250,6 +267,7 @@ private:
   // Home page.
   QLabel* clockLabel_ = nullptr;
   QLabel* lastSyncLabel_ = nullptr;
+  QLabel* lastSyncOutcome_ = nullptr;
   QLabel* timeServerLabel_ = nullptr;
   toolkit::FXButton* timeSyncButton_ = nullptr;
   std::function<void()> timeSyncTask_;
@@ -257,6 +275,9 @@ private:
   // Queue page.
   QVBoxLayout* queueStack_ = nullptr;
   toolkit::FXPanel* confirmPanel_ = nullptr;
+  toolkit::FXPanel* pausedPanel_ = nullptr;
+  QLabel* pausedText_ = nullptr;
+  toolkit::FXButton* resumeButton_ = nullptr;
   TCollapsiblePanel* infoPanel_ = nullptr;
   TCollapsiblePanel* managerPanel_ = nullptr;
   TCollapsiblePanel* currentPanel_ = nullptr;
@@ -287,6 +308,8 @@ private:
   TDrawnListView* logList_ = nullptr;
   TLogModel* logModel_ = nullptr;
   TLogRowDelegate* logDelegate_ = nullptr;
+  toolkit::FXButton* olderButton_ = nullptr;
+  QLabel* olderNote_ = nullptr;
 
   // Settings and About pages.
   QSlider* sliders_[4] = {};

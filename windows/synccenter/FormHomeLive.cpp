@@ -113,6 +113,88 @@ TAttention AttentionPanel(const QString& text, QWidget* parent) {
   return parts;
 }
 
+// Puts a row of buttons under each other when the page is too narrow for them side by side, so
+// that a narrow window cuts none of them off. Watches the page's visible width, which the row's
+// own minimum width does not push.
+class TButtonRowFolder : public QObject {
+public:
+  // `besides`: the page's width that is not the row's (margins, the picture beside it); `picture`
+  // goes too when folded, to leave the widest button room.
+  TButtonRowFolder(QWidget* panel, QBoxLayout* row, int besides, QWidget* picture)
+      : QObject(panel), row_(row), besides_(besides), picture_(picture) {
+    for (QWidget* up = panel->parentWidget(); up; up = up->parentWidget())
+      if (auto* area = qobject_cast<QScrollArea*>(up)) {
+        area->viewport()->installEventFilter(this);
+        Fold(area->viewport()->width());
+        break;
+      }
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) Fold(static_cast<QWidget*>(watched)->width());
+    return false;
+  }
+
+private:
+  void Fold(int width) {
+    int needed = besides_;
+    for (int i = 0; i < row_->count(); ++i)
+      if (QWidget* widget = row_->itemAt(i)->widget()) needed += widget->sizeHint().width() + row_->spacing();
+    const auto direction = width < needed ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (row_->direction() == direction) return;
+    row_->setDirection(direction);
+    picture_->setVisible(direction == QBoxLayout::LeftToRight);
+  }
+
+  QBoxLayout* row_;
+  int besides_;
+  QWidget* picture_;
+};
+
+// A rule held by the deletion guard: what happened and the three ways on, in plain words.
+struct THoldPanel {
+  toolkit::FXPanel* Panel;
+  FXButton* Delete;
+  FXButton* Restore;
+  FXButton* Later;
+};
+
+THoldPanel HoldPanel(const QString& text, QWidget* parent) {
+  THoldPanel parts{new toolkit::FXPanel(parent), nullptr, nullptr, nullptr};
+  auto* row = new QHBoxLayout(parts.Panel);
+  row->setContentsMargins(18, 14, 18, 14);
+  row->setSpacing(16);
+  auto* warning = new toolkit::FXGlyphLabel(Glyph::StatusWarning, 40, parts.Panel);
+  warning->SetColor(QColor(0xE0, 0x9B, 0x00));
+  row->addWidget(warning, 0, Qt::AlignTop);
+  auto* column = new QVBoxLayout;
+  column->setSpacing(2);
+  column->addWidget(Caption("A sync waits for your decision", parts.Panel, 3, true));
+  auto* label = Caption(text, parts.Panel);
+  label->setObjectName("text");
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setMinimumWidth(100);
+  column->addWidget(label);
+  column->addSpacing(10);
+  auto* buttons = new QBoxLayout(QBoxLayout::LeftToRight);
+  buttons->setSpacing(8);
+  parts.Delete = new FXButton("Delete them everywhere", Glyph::Delete, FXButtonStyle::Normal, parts.Panel);
+  parts.Restore = new FXButton("Restore them from the other locations", Glyph::UpdateRestore, FXButtonStyle::Accent,
+                               parts.Panel);
+  parts.Later = new FXButton("Decide later", Glyph::Recent, FXButtonStyle::Flat, parts.Panel);
+  parts.Delete->setObjectName("delete");
+  parts.Restore->setObjectName("restore");
+  parts.Later->setObjectName("later");
+  for (FXButton* button : {parts.Delete, parts.Restore, parts.Later}) buttons->addWidget(button, 0, Qt::AlignLeft);
+  buttons->addStretch();
+  column->addLayout(buttons);
+  row->addLayout(column, 1);
+  new TButtonRowFolder(parts.Panel, buttons, 8 + 18 + 40 + 16 + 18, warning);
+  return parts;
+}
+
 }  // namespace
 
 QWidget* TFormHome::BuildStatusBar() {
@@ -134,7 +216,10 @@ QWidget* TFormHome::BuildStatusBar() {
 
 void TFormHome::StatusUpdateTick() {
   const TServiceSnapshot& snapshot = link_.Snapshot();
-  if (snapshot.SyncInProgress)
+  // A pause outranks the rest: nothing moves until the user resumes.
+  if (snapshot.Paused)
+    statusState_ = 4;
+  else if (snapshot.SyncInProgress)
     statusState_ = snapshot.ConfirmResult == TConfirmType::Waiting ? 3 : 1;
   else
     statusState_ = statusState_ == 1 ? 2 : 0;
@@ -142,7 +227,10 @@ void TFormHome::StatusUpdateTick() {
 
 void TFormHome::StatusIconTick() {
   const TStatusLook look = StatusLook(statusState_);
-  statusText_->setText(look.Text);
+  const TServiceSnapshot& snapshot = link_.Snapshot();
+  statusText_->setText(statusState_ == 4 ? PausedStatusText(snapshot.HeldAtCheckPoint, snapshot.Status.CurrentFile,
+                                                            snapshot.Status.TotalFiles)
+                                         : look.Text);
   auto* shape = static_cast<TStatusShape*>(statusShape_);
   shape->fill = NextStatusFill(shape->fill, look.Color, look.Blinks);
   shape->update();
@@ -172,7 +260,13 @@ QWidget* TFormHome::BuildHomePage() {
     return box;
   };
   grid->addLayout(column("Current Time", clockLabel_, 22));
-  grid->addLayout(column("Last Sync Time", lastSyncLabel_, 4));
+  QVBoxLayout* last = column("Last Sync Time", lastSyncLabel_, 4);
+  lastSyncOutcome_ = Caption("", panel, -1);
+  lastSyncOutcome_->setTextFormat(Qt::PlainText);
+  lastSyncOutcome_->setWordWrap(true);
+  lastSyncOutcome_->setMaximumWidth(320);
+  last->insertWidget(2, lastSyncOutcome_);
+  grid->addLayout(last);
   auto* server = column("Time Server", timeServerLabel_, 4);
   timeSyncButton_ = new FXButton("Syncronise", Glyph::Refresh, FXButtonStyle::Link, panel);
   timeSyncButton_->setToolTip("Set this computer's clock from the time server");
@@ -209,8 +303,17 @@ void TFormHome::UpdateHomeInfo() {
   const TDateTimeParts now = DecodeDateTime(link_.Service().GetTime());
   clockLabel_->setText(ClockText(now.Hour, now.Minute, colon));
   timeServerLabel_->setText(QString::fromStdString(GetTimeServer(false)));
-  const TDateTime last = link_.Snapshot().LastSync;
-  lastSyncLabel_->setText(last == 0 ? QString("Never") : QString::fromStdString(DateTimeToText(last)));
+  UpdateLastSync();
+}
+
+void TFormHome::UpdateLastSync() {
+  // The end of the last run that ran a rule, not of a schedule check that found nothing due.
+  const TServiceSnapshot& snapshot = link_.Snapshot();
+  const TRunOutcome& run = snapshot.LastRun;
+  const bool ran = run.Result != TRunResult::NotRun && run.Finished != 0;
+  lastSyncLabel_->setText(ran ? QString::fromStdString(DateTimeToText(run.Finished)) : QString("Never"));
+  lastSyncOutcome_->setText(ran ? LastRunText(QString::fromStdString(snapshot.LastRunRule), run) : QString());
+  lastSyncOutcome_->setVisible(ran);
 }
 
 void TFormHome::SyncTimeClick() {
@@ -250,6 +353,32 @@ QWidget* TFormHome::BuildQueuePage() {
   connect(discardButton_, &QAbstractButton::clicked, this, &TFormHome::DiscardClick);
   confirmPanel_->hide();
   queueStack_->addWidget(confirmPanel_);
+
+  // While paused, with or without a run: what holds, and the way back.
+  pausedPanel_ = new toolkit::FXPanel(content);
+  {
+    auto* row = new QHBoxLayout(pausedPanel_);
+    row->setContentsMargins(18, 14, 18, 14);
+    row->setSpacing(16);
+    auto* mark = new toolkit::FXGlyphLabel(Glyph::Pause, 40, pausedPanel_);
+    mark->SetColor(QColor(0x8F, 0xA3, 0xB8));
+    row->addWidget(mark);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(Caption("Syncing is paused", pausedPanel_, 3, true));
+    pausedText_ = Caption("", pausedPanel_);
+    pausedText_->setWordWrap(true);
+    pausedText_->setMinimumWidth(100);
+    texts->addWidget(pausedText_);
+    row->addLayout(texts, 1);
+    resumeButton_ = new FXButton("Resume", Glyph::Go, FXButtonStyle::Accent, pausedPanel_);
+    row->addWidget(resumeButton_);
+    connect(resumeButton_, &QAbstractButton::clicked, this, [this] {
+      if (link_.Paused()) PauseClick();
+    });
+  }
+  pausedPanel_->hide();
+  queueStack_->addWidget(pausedPanel_);
 
   massPanels_ = new QWidget(content);
   auto* massLayout = new QVBoxLayout(massPanels_);
@@ -354,8 +483,26 @@ void TFormHome::StatusChanged(const TServiceSnapshot& snapshot) {
   pauseButton_->setChecked(snapshot.Paused);
   pauseButton_->setText(snapshot.Paused ? "Resume" : "Pause");
   pauseButton_->SetGlyph(snapshot.Paused ? Glyph::Go : Glyph::Pause);
-  if (activePage_ == 1) lastSyncLabel_->setText(snapshot.LastSync == 0 ? QString("Never")
-                                                                       : QString::fromStdString(DateTimeToText(snapshot.LastSync)));
+  UpdatePausedPanel(snapshot);
+  if (activePage_ == 1) UpdateLastSync();
+  // The pause shows at once, not at the status bar's next tick.
+  if (snapshot.Paused || statusState_ == 4) {
+    StatusUpdateTick();
+    StatusIconTick();
+  }
+}
+
+void TFormHome::UpdatePausedPanel(const TServiceSnapshot& snapshot) {
+  pausedPanel_->setVisible(snapshot.Paused);
+  if (!snapshot.Paused) return;
+  if (snapshot.HeldAtCheckPoint)
+    pausedText_->setText(QString("The sync holds at file %1 of %2 and goes on where it stood when you resume.")
+                             .arg(snapshot.Status.CurrentFile)
+                             .arg(snapshot.Status.TotalFiles));
+  else if (snapshot.SyncInProgress)
+    pausedText_->setText("The sync in progress holds at its next step until you resume.");
+  else
+    pausedText_->setText("No sync starts while paused. Syncs that fall due meanwhile start when you resume.");
 }
 
 void TFormHome::ConfirmationRequested() {
@@ -450,17 +597,17 @@ void TFormHome::UpdateMassDeletionPanels(const std::vector<TRuleSummary>& rules)
     // A hold the user answered stays answered until a later run holds the rule again.
     const auto answered = answeredHolds_.find(rule.Identifier);
     if (answered != answeredHolds_.end() && answered->second == rule.LastOutcome.Finished) continue;
-    const TAttention parts = AttentionPanel(
-        QString("The rule \"%1\" would delete %2 files at \"%3\". Nothing was deleted. Confirm to let this sync "
-                "delete them; Discard keeps the files and the rule on hold.")
-            .arg(QString::fromStdString(rule.Name))
-            .arg(rule.MassDeletionCount)
-            .arg(QString::fromStdString(rule.MassDeletionLocation)),
+    const THoldPanel parts = HoldPanel(
+        QString("The rule \"%1\" would delete %2 files at %3, because they are gone from another of its locations. "
+                "Nothing was deleted. If they were removed on purpose, delete them everywhere; if they went missing "
+                "by mistake, restore them from the other locations.")
+            .arg(QString::fromStdString(rule.Name), QString::number(rule.MassDeletionCount),
+                 HeldLocationText(QString::fromStdString(rule.MassDeletionLocation))),
         massPanels_);
     parts.Panel->setObjectName(QString::fromStdString(rule.Identifier));
-    parts.Text->setTextFormat(Qt::PlainText);
-    connect(parts.Confirm, &QAbstractButton::clicked, this, [this, id = rule.Identifier] { ConfirmMassDeletion(id); });
-    connect(parts.Discard, &QAbstractButton::clicked, this, [this, id = rule.Identifier] { DiscardMassDeletion(id); });
+    connect(parts.Delete, &QAbstractButton::clicked, this, [this, id = rule.Identifier] { ConfirmMassDeletion(id); });
+    connect(parts.Restore, &QAbstractButton::clicked, this, [this, id = rule.Identifier] { RestoreMissing(id); });
+    connect(parts.Later, &QAbstractButton::clicked, this, [this, id = rule.Identifier] { DecideLater(id); });
     layout->addWidget(parts.Panel);
   }
   massPanels_->setVisible(!MassDeletionPanels().isEmpty());
@@ -482,7 +629,18 @@ void TFormHome::ConfirmMassDeletion(const std::string& identifier) {
   DismissHold(identifier);
 }
 
-void TFormHome::DiscardMassDeletion(const std::string& identifier) { DismissHold(identifier); }
+void TFormHome::RestoreMissing(const std::string& identifier) {
+  const QString title = "Can't start sync";
+  const QString refusal = "Rules cannot be synced while syncronisation is already in progress.";
+  if (RefuseWhileSyncing(title, refusal)) return;
+  const auto change = link_.RestoreMissing(identifier);
+  if (change.Outcome == TSyncService::TRuleChange::Result::SyncRunning) return ErrorDialog(title, refusal);
+  if (!change && change.Outcome != TSyncService::TRuleChange::Result::NotFound)
+    return ErrorDialog("Can't restore the files", QString::fromStdString(change.Error));
+  DismissHold(identifier);
+}
+
+void TFormHome::DecideLater(const std::string& identifier) { DismissHold(identifier); }
 
 void TFormHome::FillNextList(const TServiceSnapshot& snapshot) {
   shownQueue_ = snapshot.Queue;
@@ -533,6 +691,10 @@ void TFormHome::PauseClick() {
   pauseButton_->setChecked(paused);
   pauseButton_->setText(paused ? "Resume" : "Pause");
   pauseButton_->SetGlyph(paused ? Glyph::Go : Glyph::Pause);
+  TServiceSnapshot shown = link_.Snapshot();
+  shown.Paused = paused;
+  if (!paused) shown.HeldAtCheckPoint = false;
+  UpdatePausedPanel(shown);
 }
 
 void TFormHome::StopClick() {
@@ -591,6 +753,17 @@ QWidget* TFormHome::BuildLogsPage() {
   logList_->SetDelegate(logDelegate_);
   layout->addWidget(logList_, 1);
 
+  auto* more = new QHBoxLayout;
+  more->setSpacing(12);
+  olderButton_ = new FXButton("Show older entries", Glyph::Recent, FXButtonStyle::Normal, page);
+  olderButton_->setToolTip("Load earlier entries from the log's history");
+  more->addWidget(olderButton_);
+  olderNote_ = Caption("", page, -1);
+  more->addWidget(olderNote_);
+  more->addStretch();
+  layout->addLayout(more);
+  connect(olderButton_, &QAbstractButton::clicked, this, &TFormHome::ShowOlderEntries);
+
   connect(kindFilters_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
     if (checked) FilterLogs();
   });
@@ -598,11 +771,7 @@ QWidget* TFormHome::BuildLogsPage() {
     logList_->SetScrollOffset(0);
     FilterLogs();
   });
-  connect(clear, &QAbstractButton::clicked, this, [this] {
-    link_.ClearLogs();
-    logModel_->Clear();
-    FilterLogs();
-  });
+  connect(clear, &QAbstractButton::clicked, this, [this] { LogMenuClick(2); });
   connect(logList_, &TDrawnListView::RowReleased, this,
           [this](int row, Qt::MouseButton button, Qt::KeyboardModifiers, const QPoint& globalPos) {
             LogReleased(row, button, globalPos);
@@ -644,8 +813,29 @@ void TFormHome::LogMenuClick(int position) {
   } else if (position == 2) {
     link_.ClearLogs();
     logModel_->Clear();
+    olderButton_->setEnabled(true);
+    olderNote_->clear();
     FilterLogs();
   }
+}
+
+void TFormHome::ShowOlderEntries() {
+  constexpr std::size_t kOlderPage = 200;
+  // Below the oldest entry held; with none, everything the history has.
+  const TDateTime before =
+      logModel_->TotalCount() > 0 ? logModel_->OldestDate() : link_.Service().GetTime() + 1000.0 / MSecsPerDay;
+  const std::vector<TLog> older = link_.Service().HistoryBefore(before, kOlderPage);
+  const int shown = logModel_->AppendOlder(older);
+  if (older.size() < kOlderPage) olderButton_->setEnabled(false);
+  if (older.empty())
+    olderNote_->setText("No older entries.");
+  else
+    olderNote_->setText(QString("%1 older %2 loaded, %3 shown.")
+                            .arg(older.size())
+                            .arg(older.size() == 1 ? "entry" : "entries")
+                            .arg(shown));
+  UpdateLogCount();
+  RepaintActiveList();
 }
 
 }  // namespace orvel::windows

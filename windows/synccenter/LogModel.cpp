@@ -52,6 +52,7 @@ void TLogModel::Rebuild() {
 void TLogModel::SetLog(const std::vector<TLog>& entries) {
   beginResetModel();
   entries_.assign(entries.begin(), entries.end());
+  older_ = 0;
   while (static_cast<int>(entries_.size()) > capacity_) entries_.pop_back();
   Rebuild();
   endResetModel();
@@ -74,6 +75,11 @@ int TLogModel::Append(const std::vector<TLog>& entries) {
 }
 
 void TLogModel::Trim() {
+  // With history loaded the list goes on below: the oldest recent entries become older ones.
+  if (older_ > 0) {
+    older_ = std::max(older_, static_cast<int>(entries_.size()) - capacity_);
+    return;
+  }
   while (static_cast<int>(entries_.size()) > capacity_) {
     const TLog* oldest = &entries_.back();
     if (!visible_.empty() && visible_.back() == oldest) {
@@ -85,10 +91,28 @@ void TLogModel::Trim() {
   }
 }
 
+int TLogModel::AppendOlder(const std::vector<TLog>& entries) {
+  std::vector<const TLog*> added;
+  for (const TLog& entry : entries) {
+    entries_.push_back(entry);
+    ++older_;
+    if (Passes(entries_.back())) added.push_back(&entries_.back());
+  }
+  if (!added.empty()) {
+    beginInsertRows({}, Count(), Count() + static_cast<int>(added.size()) - 1);
+    visible_.insert(visible_.end(), added.begin(), added.end());
+    endInsertRows();
+  }
+  return static_cast<int>(added.size());
+}
+
+TDateTime TLogModel::OldestDate() const { return entries_.empty() ? 0 : entries_.back().Date; }
+
 void TLogModel::Clear() {
   beginResetModel();
   visible_.clear();
   entries_.clear();
+  older_ = 0;
   endResetModel();
 }
 

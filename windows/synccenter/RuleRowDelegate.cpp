@@ -15,6 +15,7 @@ namespace {
 constexpr int kBadge = 20;
 constexpr int kTextLeft = 70;
 constexpr int kTextRightMargin = 12;
+const QColor kHeldColor(0xFF, 0xB9, 0x00);
 }  // namespace
 
 QSize TRuleRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
@@ -31,6 +32,30 @@ int TRuleRowDelegate::BadgePixelSize(const QFont& font, const QString& text) con
   const int size = LargestFittingPixelSize(font, text, kBadge);
   badgeSizes_.insert(text, size);
   return size;
+}
+
+int TRuleRowDelegate::PaintHeldMark(QPainter& painter, const QFont& font, int right, int top, int lineHeight) const {
+  // Where to decide, when the row has room for it; the bare mark otherwise.
+  QFont markFont = AdjustFont(font, -1);
+  markFont.setBold(true);
+  const QFontMetrics metrics(markFont);
+  const QString glyph = toolkit::IconFont::Text(toolkit::Glyph::StatusWarning);
+  const int glyphSize = metrics.height();
+  QString text = "Held: choose on the Queue page";
+  if (right - kTextLeft < metrics.horizontalAdvance(text) + glyphSize + 28 + 200) text = "Held";
+  const int width = 10 + glyphSize + 6 + metrics.horizontalAdvance(text) + 12;
+  const int height = metrics.height() + 6;
+  const QRect pill(right - width, top + lineHeight - height, width, height);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(pill), height / 2.0, height / 2.0);
+  painter.fillPath(path, kHeldColor);
+  painter.setPen(QColor(0x1F, 0x1A, 0x00));
+  painter.setFont(toolkit::IconFont::Font(glyphSize));
+  painter.drawText(QRect(pill.left() + 10, pill.top(), glyphSize, height), Qt::AlignCenter, glyph);
+  painter.setFont(markFont);
+  painter.drawText(QRect(pill.left() + 10 + glyphSize + 6, pill.top(), width, height), Qt::AlignLeft | Qt::AlignVCenter,
+                   text);
+  return pill.left();
 }
 
 void TRuleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -70,12 +95,15 @@ void TRuleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   painter->setPen(QColor(0, 0, 0));
   painter->drawText(badge, Qt::AlignCenter | Qt::TextSingleLine, count);
 
-  painter->setPen(foreground);
   const int right = row.right() - kTextRightMargin;
   const int nameHeight = row.height() * 40 / 100;
+  int nameRight = right;
+  if (index.data(TRulesModel::HeldRole).toBool())
+    nameRight = PaintHeldMark(*painter, option.font, right, row.top(), nameHeight) - 10;
+  painter->setPen(foreground);
   painter->setFont(AdjustFont(option.font, 2));
-  DrawLine(*painter, QRect(kTextLeft, row.top(), right - kTextLeft, nameHeight), index.data(Qt::DisplayRole).toString(),
-           Qt::AlignLeft | Qt::AlignBottom);
+  DrawLine(*painter, QRect(kTextLeft, row.top(), nameRight - kTextLeft, nameHeight),
+           index.data(Qt::DisplayRole).toString(), Qt::AlignLeft | Qt::AlignBottom);
   painter->setFont(AdjustFont(option.font, -2));
   QColor quiet = foreground;
   quiet.setAlpha(200);

@@ -6,7 +6,7 @@
 namespace orvel::windows {
 
 // Paints a row of the rules list: background, the rules picture, the badge with the number of
-// locations, the name and the description.
+// locations, the name, the "held" mark of a rule the deletion guard holds, and the description.
 class TRuleRowDelegate : public QStyledItemDelegate {
   Q_OBJECT
 public:
@@ -19,6 +19,9 @@ public:
   int BadgePixelSize(const QFont& font, const QString& text) const;
 
 private:
+  // The held mark at the right end of the name line; returns its left edge.
+  int PaintHeldMark(QPainter& painter, const QFont& font, int right, int top, int lineHeight) const;
+
   mutable QHash<QString, int> badgeSizes_;
   mutable QString badgeFamily_;
 };

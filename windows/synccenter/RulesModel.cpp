@@ -16,6 +16,8 @@ QVariant TRulesModel::data(const QModelIndex& index, int role) const {
       return row.Summary.LocationCount;
     case IdentifierRole:
       return QString::fromStdString(row.Summary.Identifier);
+    case HeldRole:
+      return row.Summary.MassDeletionHeld;
     default:
       return {};
   }

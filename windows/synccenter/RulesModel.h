@@ -22,6 +22,7 @@ public:
     DescriptionRole = Qt::UserRole + 1,
     LocationCountRole,
     IdentifierRole,
+    HeldRole,  // the deletion guard holds the rule until the user decides
   };
 
   using QAbstractListModel::QAbstractListModel;

@@ -49,9 +49,7 @@ void TServiceLink::Poll() {
   }
 }
 
-void TServiceLink::SyncNow() {
-  if (timer_) timer_->ImmediateSync();
-}
+void TServiceLink::SyncNow() { service_.SyncAllNow(); }
 
 bool TServiceLink::RunRules(const std::vector<int>& ruleIndexes) {
   if (ruleIndexes.empty() || service_.SyncInProgress()) return false;
@@ -99,6 +97,12 @@ TServiceLink::TRuleChange TServiceLink::DeleteRule(const std::string& identifier
 
 TServiceLink::TRuleChange TServiceLink::ConfirmMassDeletion(const std::string& identifier) {
   TRuleChange change = service_.AllowMassDeletionOnce(identifier);
+  if (change) RunRules({service_.FindRuleIndex(identifier)});
+  return change;
+}
+
+TServiceLink::TRuleChange TServiceLink::RestoreMissing(const std::string& identifier) {
+  TRuleChange change = service_.RestoreMissing(identifier);
   if (change) RunRules({service_.FindRuleIndex(identifier)});
   return change;
 }

@@ -40,6 +40,7 @@ public:
   TRuleChange ReplaceRule(TSyncItem edited) override;
   TRuleChange DeleteRule(const std::string& identifier) override;
   TRuleChange ConfirmMassDeletion(const std::string& identifier) override;
+  TRuleChange RestoreMissing(const std::string& identifier) override;
   void ClearLogs() override;
 
 private:

@@ -29,6 +29,7 @@ public:
   // The whole log, newest first (for a window that opens; LogAppended follows).
   virtual std::vector<TLog> Log() const = 0;
 
+  // Every rule now, whatever its schedule.
   virtual void SyncNow() = 0;
   virtual bool RunRules(const std::vector<int>& ruleIndexes) = 0;
   virtual bool Confirm() = 0;
@@ -44,6 +45,9 @@ public:
   // The user's yes to the deletions that held the rule: its next run may make them, and it runs
   // now. Refused with SyncRunning while a sync runs.
   virtual TRuleChange ConfirmMassDeletion(const std::string& identifier) = 0;
+  // The user's choice to get the files that held the rule back from its other locations: the hold
+  // is cleared and the rule runs now. Refused with SyncRunning while a sync runs.
+  virtual TRuleChange RestoreMissing(const std::string& identifier) = 0;
   virtual void ClearLogs() = 0;
 
 signals:

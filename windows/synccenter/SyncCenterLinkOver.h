@@ -41,6 +41,7 @@ public:
   TRuleChange ConfirmMassDeletion(const std::string& identifier) override {
     return controller_.ConfirmMassDeletion(identifier);
   }
+  TRuleChange RestoreMissing(const std::string& identifier) override { return controller_.RestoreMissing(identifier); }
   void ClearLogs() override { controller_.ClearLogs(); }
 
 private:

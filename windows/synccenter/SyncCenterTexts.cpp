@@ -1,6 +1,7 @@
 #include "windows/synccenter/SyncCenterTexts.h"
 
 #include <QLocale>
+#include <QStringList>
 #include <cmath>
 
 #include "toolkit/ColorSets.h"
@@ -43,6 +44,8 @@ TStatusLook StatusLook(int state) {
       return {"Syncronisation finshed", QColor(0x00, 0xFF, 0x00), false};
     case 3:
       return {"New message", QColor(0x00, 0xFF, 0xFF), true};
+    case 4:
+      return {"Paused", QColor(0x8F, 0xA3, 0xB8), false};
     case 0:
     default:
       return {"Waiting", QColor(0xFF, 0x80, 0x00), false};
@@ -52,6 +55,35 @@ TStatusLook StatusLook(int state) {
 QColor NextStatusFill(const QColor& current, const QColor& state, bool blinks) {
   if (blinks && current == state) return toolkit::ChangeColorLight(state, -80);
   return state;
+}
+
+QString PausedStatusText(bool heldAtCheckPoint, int currentFile, int totalFiles) {
+  if (!heldAtCheckPoint) return "Paused";
+  return QString("Paused at file %1 of %2").arg(currentFile).arg(totalFiles);
+}
+
+QString LastRunText(const QString& rule, const TRunOutcome& run) {
+  QString how;
+  switch (run.Result) {
+    case TRunResult::Completed: {
+      QStringList counts;
+      if (run.Copied) counts << QString("%1 copied").arg(run.Copied);
+      if (run.Deleted) counts << QString("%1 deleted").arg(run.Deleted);
+      if (run.Failed) counts << QString("%1 failed").arg(run.Failed);
+      how = counts.isEmpty() ? QString("completed, nothing to change") : "completed (" + counts.join(", ") + ")";
+      break;
+    }
+    case TRunResult::Failed: how = "failed"; break;
+    case TRunResult::Stopped: how = "was stopped"; break;
+    case TRunResult::Error: how = "ended in an error"; break;
+    case TRunResult::NotRun: return {};
+  }
+  return rule.isEmpty() ? how.left(1).toUpper() + how.mid(1) : "\"" + rule + "\" " + how;
+}
+
+QString HeldLocationText(const QString& location) {
+  if (location.isEmpty()) return "one of its locations";
+  return location.startsWith("all ") ? location : "\"" + location + "\"";
 }
 
 }  // namespace orvel::windows

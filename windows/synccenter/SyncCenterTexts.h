@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "engine/model/RunOutcome.h"
 #include "util/DateTime.h"
 
 namespace orvel::windows {
@@ -26,7 +27,7 @@ QString DurationText(TDateTime from, TDateTime to);
 std::optional<std::int64_t> EtaSeconds(int done, int sampled, int total);
 QString EtaText(std::int64_t seconds, TDateTime now);
 
-// The status bar's four states.
+// The status bar's states: 0 waiting, 1 working, 2 finished, 3 a message waits, 4 paused.
 struct TStatusLook {
   QString Text;
   QColor Color;
@@ -35,5 +36,12 @@ struct TStatusLook {
 TStatusLook StatusLook(int state);
 // The next fill of the blinking shape: the colour darkened by 80 when it shows the colour now.
 QColor NextStatusFill(const QColor& current, const QColor& state, bool blinks);
+// The paused state's text: "Paused", or "Paused at file N of M" while a run holds at a check point.
+QString PausedStatusText(bool heldAtCheckPoint, int currentFile, int totalFiles);
+
+// How the last run of a rule ended, for Home: "\"Docs\" completed (12 copied, 3 deleted)".
+QString LastRunText(const QString& rule, const TRunOutcome& run);
+// Where the deletion guard would delete: a path in quotes, or its own words for all locations.
+QString HeldLocationText(const QString& location);
 
 }  // namespace orvel::windows

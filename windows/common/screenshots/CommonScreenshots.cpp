@@ -134,10 +134,10 @@ const bool trayImages = Register("tray-images", [] {
     painter.fillRect(QRect(margin / 2, y - 4, width - margin, panelHeight), panel.panel);
     painter.setPen(panel.ink);
     painter.drawText(QRect(margin, y, width, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                     QString("%1: Default, Attention, tray size 22 px and 16 px").arg(panel.label));
+                     QString("%1: Default, Attention, Paused, tray size 22 px and 16 px").arg(panel.label));
     y += 24;
     int x = margin;
-    for (const QPixmap* picture : {&store.Default(), &store.Attention()}) {
+    for (const QPixmap* picture : {&store.Default(), &store.Attention(), &store.Paused()}) {
       painter.drawPixmap(x, y, *picture);
       painter.drawPixmap(x + 70, y + 21, picture->scaled(22, 22, Qt::KeepAspectRatio, Qt::SmoothTransformation));
       painter.drawPixmap(x + 100, y + 24, picture->scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));

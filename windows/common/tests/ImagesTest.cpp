@@ -19,11 +19,13 @@ double Coverage(const QPixmap& pixmap) {
 
 TEST(FormStore, TrayPicturesAreDrawn) {
   const TFormStore store;
-  EXPECT_EQ(store.Default().size(), QSize(64, 64));
-  EXPECT_EQ(store.Attention().size(), QSize(64, 64));
-  EXPECT_GT(Coverage(store.Default()), 0.5);
-  EXPECT_GT(Coverage(store.Attention()), 0.5);
+  for (const QPixmap* picture : {&store.Default(), &store.Attention(), &store.Paused()}) {
+    EXPECT_EQ(picture->size(), QSize(64, 64));
+    EXPECT_GT(Coverage(*picture), 0.5);
+  }
   EXPECT_NE(store.Default().toImage(), store.Attention().toImage());
+  EXPECT_NE(store.Default().toImage(), store.Paused().toImage());
+  EXPECT_NE(store.Attention().toImage(), store.Paused().toImage());
 }
 
 TEST(FormStore, AnimationHasTwentyFourDistinctFrames) {

@@ -38,12 +38,13 @@ public:
   bool StopSync() override { return false; }
   void Pause() override {}
   void Resume() override {}
-  bool Paused() const override { return false; }
+  bool Paused() const override { return snapshot_.Paused; }
   std::optional<TSyncItem> RuleCopy(const std::string& identifier) const override { return service_.RuleCopy(identifier); }
   TRuleChange AddRule(TSyncItem) override { return {}; }
   TRuleChange ReplaceRule(TSyncItem) override { return {}; }
   TRuleChange DeleteRule(const std::string&) override { return {}; }
   TRuleChange ConfirmMassDeletion(const std::string&) override { return {}; }
+  TRuleChange RestoreMissing(const std::string&) override { return {}; }
   void ClearLogs() override {}
   void Show(const TServiceSnapshot& snapshot) {
     snapshot_ = snapshot;
@@ -159,13 +160,46 @@ const bool queueIdle = Register("sync-center-queue-idle", [] { return PagePictur
 const bool queueRunning = Register("sync-center-queue-running", [] {
   return PagePicture(4, [](TFormHome&, TScene& scene) { scene.link->Show(RunningSnapshot(scene, true)); });
 });
-const bool queueHeld = Register("sync-center-queue-held", [] {
+// A pause that caught a run between two files.
+const bool queuePaused = Register("sync-center-queue-paused", [] {
+  return PagePicture(4, [](TFormHome&, TScene& scene) {
+    TServiceSnapshot snapshot = RunningSnapshot(scene, false);
+    snapshot.Paused = true;
+    snapshot.HeldAtCheckPoint = true;
+    scene.link->Show(snapshot);
+  });
+});
+// Paused with no run: Resume stays on the page.
+const bool queuePausedIdle = Register("sync-center-queue-paused-idle", [] {
   return PagePicture(4, [](TFormHome&, TScene& scene) {
     TServiceSnapshot snapshot = scene.service->Snapshot();
-    snapshot.Rules[0].MassDeletionHeld = true;
-    snapshot.Rules[0].MassDeletionCount = 214;
-    snapshot.Rules[0].MassDeletionLocation = "/mnt/nas/Documents/";
-    scene.link->ShowRules(snapshot);
+    snapshot.Paused = true;
+    scene.link->Show(snapshot);
+  });
+});
+
+TServiceSnapshot HeldSnapshot(TScene& scene) {
+  TServiceSnapshot snapshot = scene.service->Snapshot();
+  snapshot.Rules[0].MassDeletionHeld = true;
+  snapshot.Rules[0].MassDeletionCount = 214;
+  snapshot.Rules[0].MassDeletionLocation = "/mnt/nas/Documents/";
+  snapshot.Rules[4].MassDeletionHeld = true;
+  snapshot.Rules[4].MassDeletionCount = 1602;
+  snapshot.Rules[4].MassDeletionLocation = "all locations of \"" + snapshot.Rules[4].Name + "\"";
+  return snapshot;
+}
+
+const bool queueHeld = Register("sync-center-queue-held", [] {
+  return PagePicture(4, [](TFormHome&, TScene& scene) { scene.link->ShowRules(HeldSnapshot(scene)); });
+});
+const bool rulesHeld = Register("sync-center-rules-held", [] {
+  return PagePicture(2, [](TFormHome&, TScene& scene) { scene.link->ShowRules(HeldSnapshot(scene)); });
+});
+// The held choices in a narrow window: the buttons go under each other.
+const bool queueHeldNarrow = Register("sync-center-queue-held-narrow", [] {
+  return PagePicture(4, [](TFormHome& form, TScene& scene) {
+    form.resize(760, TFormHome::kDesignHeight);
+    scene.link->ShowRules(HeldSnapshot(scene));
   });
 });
 

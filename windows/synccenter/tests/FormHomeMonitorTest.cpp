@@ -40,6 +40,7 @@ protected:
   FormHomeOverMonitor() {
     TEngineOptions options;
     options.Folders = {(dir / "data").string(), (dir / "cache").string()};
+    options.HistoryFolder = (dir / "state").string();  // no other test's log history shows
     options.MoveLegacyData = false;
     engine = StartEngine(options);
     monitor_ = std::make_unique<shell::TEngineMonitor>(*engine.Service);
@@ -106,33 +107,38 @@ TEST_F(FormHomeOverMonitor, ANewUserSeesRunsAndReads) {
   }
 }
 
-// The program's own controller carries the user's yes to a held rule: that run deletes.
-TEST_F(FormHomeOverMonitor, HeldRuleConfirmedThroughTheController) {
+// The program's own controller carries the user's choice for a held rule: "Delete them
+// everywhere" lets that run delete; "Restore them from the other locations" brings them back.
+TEST_F(FormHomeOverMonitor, HeldRuleDecidedThroughTheController) {
   shell::TEngineMonitor& monitor = *monitor_;
   shell::TEngineController& controller = *controller_;
   Link& link = *link_;
-  {
+  for (const bool restore : {false, true}) {
+    SCOPED_TRACE(restore ? "restore" : "delete");
+    const std::string name = restore ? "Restored" : "Deleted";
+    const std::filesystem::path a = dir / (name + "a"), b = dir / (name + "b");
     TSyncItem rule;
-    rule.Name = "Held";
-    for (const char* name : {"a", "b"}) {
-      std::filesystem::create_directories(dir / name);
-      rule.AddLocation((dir / name).string() + "/", TFolderType::Directory, {});
+    rule.Name = name;
+    for (const auto& folder : {a, b}) {
+      std::filesystem::create_directories(folder);
+      rule.AddLocation(folder.string() + "/", TFolderType::Directory, {});
     }
-    orvel::testing::WriteFile(dir / "a" / "keep.txt", "k");
-    for (int n = 0; n < 12; ++n) orvel::testing::WriteFile(dir / "a" / ("doc" + std::to_string(n) + ".txt"), "d");
+    orvel::testing::WriteFile(a / "keep.txt", "k");
+    for (int n = 0; n < 12; ++n) orvel::testing::WriteFile(a / ("doc" + std::to_string(n) + ".txt"), "d");
     ASSERT_TRUE(controller.AddRule(rule));
-    ASSERT_TRUE(WaitFor([&] { return monitor.Snapshot().Rules.size() == 1; }));
+    const std::size_t index = restore ? 1 : 0;
+    ASSERT_TRUE(WaitFor([&] { return monitor.Snapshot().Rules.size() == index + 1; }));
     auto runAndWait = [&] {
-      const TDateTime before = monitor.Snapshot().Rules.at(0).LastOutcome.Finished;
-      ASSERT_TRUE(controller.RunRules({0}));
+      const TDateTime before = monitor.Snapshot().Rules.at(index).LastOutcome.Finished;
+      ASSERT_TRUE(controller.RunRules({static_cast<int>(index)}));
       ASSERT_TRUE(WaitFor([&] {
-        return !monitor.Snapshot().SyncInProgress && monitor.Snapshot().Rules.at(0).LastOutcome.Finished != before;
+        return !monitor.Snapshot().SyncInProgress && monitor.Snapshot().Rules.at(index).LastOutcome.Finished != before;
       }));
     };
     runAndWait();
-    for (int n = 0; n < 12; ++n) std::filesystem::remove(dir / "a" / ("doc" + std::to_string(n) + ".txt"));
+    for (int n = 0; n < 12; ++n) std::filesystem::remove(a / ("doc" + std::to_string(n) + ".txt"));
     runAndWait();
-    ASSERT_TRUE(monitor.Snapshot().Rules.at(0).MassDeletionHeld);
+    ASSERT_TRUE(monitor.Snapshot().Rules.at(index).MassDeletionHeld);
 
     TFormHome form(link);
     form.setAttribute(Qt::WA_DeleteOnClose, false);
@@ -140,12 +146,16 @@ TEST_F(FormHomeOverMonitor, HeldRuleConfirmedThroughTheController) {
     form.ShowPage(4);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     ASSERT_EQ(form.MassDeletionPanels().size(), 1);
-    QTest::mouseClick(form.MassDeletionPanels()[0]->findChild<toolkit::FXButton*>("confirm"), Qt::LeftButton);
+    QTest::mouseClick(form.MassDeletionPanels()[0]->findChild<toolkit::FXButton*>(restore ? "restore" : "delete"),
+                      Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] {
-      return !monitor.Snapshot().SyncInProgress && !monitor.Snapshot().Rules.at(0).MassDeletionHeld;
+      const TRuleSummary& held = monitor.Snapshot().Rules.at(index);
+      return !monitor.Snapshot().SyncInProgress && !held.MassDeletionHeld &&
+             held.LastOutcome.Result == TRunResult::Completed;
     }));
-    EXPECT_FALSE(std::filesystem::exists(dir / "b" / "doc0.txt"));
-    EXPECT_TRUE(std::filesystem::exists(dir / "b" / "keep.txt"));
+    EXPECT_EQ(std::filesystem::exists(b / "doc0.txt"), restore);
+    EXPECT_EQ(std::filesystem::exists(a / "doc0.txt"), restore);
+    EXPECT_TRUE(std::filesystem::exists(b / "keep.txt"));
     EXPECT_TRUE(form.MassDeletionPanels().isEmpty());
     form.close();
   }

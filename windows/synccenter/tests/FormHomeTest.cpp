@@ -29,6 +29,7 @@
 #include "toolkit/FXMessageBox.h"
 #include "toolkit/FXPanel.h"
 #include "toolkit/FXThemeManager.h"
+#include "util/DateTime.h"
 #include "util/Ini.h"
 #include "windows/synccenter/Autostart.h"
 #include "windows/synccenter/DrawnListView.h"
@@ -53,6 +54,7 @@ protected:
     RuleDialogs() = {};
     TEngineOptions options;
     options.Folders = {(dir / "data").string(), (dir / "cache").string()};
+    options.HistoryFolder = (dir / "state").string();  // no other test's log history shows
     options.MoveLegacyData = false;
     engine = StartEngine(options);
     link = std::make_unique<TServiceLink>(*engine.Service, engine.Timer.get());
@@ -337,71 +339,102 @@ std::map<std::string, std::string> Tree(const fs::path& root) {
   return files;
 }
 
-TEST_F(FormHomeTest, RuleHeldByTheDeletionGuardAsksOnTheQueuePage) {
-  for (const bool confirm : {true, false}) {
-    SCOPED_TRACE(confirm ? "Confirm" : "Discard");
-    const std::string name = confirm ? "Confirmed" : "Discarded";
+// A held rule: marked in the rules list, and on the Queue page three choices, each on real
+// folders: delete the files everywhere, restore them from the other locations, decide later.
+TEST_F(FormHomeTest, HeldRuleOffersThreeChoices) {
+  enum class Choice { Delete, Restore, Later };
+  for (const Choice choice : {Choice::Delete, Choice::Restore, Choice::Later}) {
+    const std::string name = choice == Choice::Delete ? "Deleted" : choice == Choice::Restore ? "Restored" : "Later";
+    SCOPED_TRACE(name);
     const std::string identifier = AddRule(name);
     const int index = engine.Service->FindRuleIndex(identifier);
     const fs::path a = dir / (name + "0"), b = dir / (name + "1");
     orvel::testing::WriteFile(a / "keep.txt", "k");
     for (int n = 0; n < 15; ++n) orvel::testing::WriteFile(a / ("doc" + std::to_string(n) + ".txt"), "d");
+    auto rule = [&]() -> const TRuleSummary& { return link->Snapshot().Rules[static_cast<std::size_t>(index)]; };
     auto runAndWait = [&] {
       link->Poll();
-      const TDateTime before = link->Snapshot().Rules[static_cast<std::size_t>(index)].LastOutcome.Finished;
+      const TDateTime before = rule().LastOutcome.Finished;
       ASSERT_TRUE(link->RunRules({index}));
-      ASSERT_TRUE(PollUntil([&] {
-        const TRuleSummary& rule = link->Snapshot().Rules[static_cast<std::size_t>(index)];
-        return !link->Snapshot().SyncInProgress && rule.LastOutcome.Finished != before;
-      }));
+      ASSERT_TRUE(PollUntil([&] { return !link->Snapshot().SyncInProgress && rule().LastOutcome.Finished != before; }));
     };
+    auto heldMark = [&] { return form->RulesModel()->index(index).data(TRulesModel::HeldRole).toBool(); };
     runAndWait();
     ASSERT_TRUE(fs::exists(b / "doc0.txt"));
     for (int n = 0; n < 15; ++n) fs::remove(a / ("doc" + std::to_string(n) + ".txt"));
     runAndWait();
-    ASSERT_TRUE(link->Snapshot().Rules[static_cast<std::size_t>(index)].MassDeletionHeld);
+    ASSERT_TRUE(rule().MassDeletionHeld);
 
     if (!form) Open(4);
     link->Poll();
     QApplication::processEvents();
+    EXPECT_TRUE(heldMark());
     ASSERT_EQ(form->MassDeletionPanels().size(), 1);
     toolkit::FXPanel* panel = form->MassDeletionPanels()[0];
     EXPECT_EQ(panel->objectName().toStdString(), identifier);
     EXPECT_TRUE(panel->isVisible());
     const QString text = panel->findChild<QLabel*>("text")->text();
-    EXPECT_TRUE(text.contains("\"" + QString::fromStdString(name) + "\"")) << text.toStdString();
-    EXPECT_TRUE(text.contains(" 15 files at \"" + QString::fromStdString(b.string()) + "/\"")) << text.toStdString();
+    EXPECT_TRUE(text.startsWith("The rule \"" + QString::fromStdString(name) + "\" would delete 15 files at \"" +
+                                QString::fromStdString(b.string()) + "/\""))
+        << text.toStdString();
+    const std::map<QString, QString> labels{{"delete", "Delete them everywhere"},
+                                            {"restore", "Restore them from the other locations"},
+                                            {"later", "Decide later"}};
+    for (const auto& [object, label] : labels) {
+      auto* button = panel->findChild<toolkit::FXButton*>(object);
+      ASSERT_NE(button, nullptr) << object.toStdString();
+      EXPECT_EQ(button->text(), label);
+      EXPECT_TRUE(button->isVisible());
+    }
 
-    QTest::mouseClick(panel->findChild<toolkit::FXButton*>(confirm ? "confirm" : "discard"), Qt::LeftButton);
+    const char* button = choice == Choice::Delete ? "delete" : choice == Choice::Restore ? "restore" : "later";
+    QTest::mouseClick(panel->findChild<toolkit::FXButton*>(button), Qt::LeftButton);
     EXPECT_TRUE(form->MassDeletionPanels().isEmpty());
-    if (confirm) {
-      ASSERT_TRUE(PollUntil([&] {
-        return !link->Snapshot().SyncInProgress && !link->Snapshot().Rules[static_cast<std::size_t>(index)].MassDeletionHeld;
-      }));
-      EXPECT_FALSE(fs::exists(b / "doc0.txt"));
-      EXPECT_TRUE(fs::exists(b / "keep.txt"));
-      EXPECT_TRUE(form->MassDeletionPanels().isEmpty());
+    switch (choice) {
+      case Choice::Delete:
+        ASSERT_TRUE(PollUntil([&] { return !link->Snapshot().SyncInProgress && !rule().MassDeletionHeld; }));
+        EXPECT_FALSE(fs::exists(b / "doc0.txt"));
+        EXPECT_TRUE(fs::exists(b / "keep.txt"));
+        break;
+      case Choice::Restore:
+        ASSERT_TRUE(PollUntil([&] {
+          return !link->Snapshot().SyncInProgress && !rule().MassDeletionHeld && fs::exists(a / "doc14.txt");
+        }));
+        for (int n = 0; n < 15; ++n) {
+          EXPECT_EQ(orvel::testing::ReadFile(a / ("doc" + std::to_string(n) + ".txt")), "d") << n;
+          EXPECT_TRUE(fs::exists(b / ("doc" + std::to_string(n) + ".txt"))) << n;
+        }
+        break;
+      case Choice::Later:
+        for (int i = 0; i < 10; ++i) link->Poll(), QApplication::processEvents();
+        EXPECT_TRUE(fs::exists(b / "doc0.txt"));
+        EXPECT_FALSE(fs::exists(a / "doc0.txt"));
+        EXPECT_TRUE(rule().MassDeletionHeld);
+        EXPECT_TRUE(heldMark()) << "the mark stays until a choice is made";
+        EXPECT_TRUE(form->MassDeletionPanels().isEmpty());
+        break;
+    }
+    EXPECT_EQ(heldMark(), choice == Choice::Later);
+    if (choice == Choice::Delete) {
       // The yes covered that run only: the next mass deletion waits again.
       for (int n = 0; n < 15; ++n) orvel::testing::WriteFile(a / ("again" + std::to_string(n) + ".txt"), "d");
       runAndWait();
       for (int n = 0; n < 15; ++n) fs::remove(a / ("again" + std::to_string(n) + ".txt"));
       runAndWait();
       EXPECT_TRUE(fs::exists(b / "again0.txt"));
-      EXPECT_TRUE(link->Snapshot().Rules[static_cast<std::size_t>(index)].MassDeletionHeld);
-    } else {
-      for (int i = 0; i < 10; ++i) link->Poll(), QApplication::processEvents();
-      EXPECT_TRUE(fs::exists(b / "doc0.txt"));
-      EXPECT_TRUE(link->Snapshot().Rules[static_cast<std::size_t>(index)].MassDeletionHeld);
-      EXPECT_TRUE(form->MassDeletionPanels().isEmpty());
+      EXPECT_TRUE(rule().MassDeletionHeld);
+    } else if (choice == Choice::Later) {
       // A later run that holds again asks again.
       runAndWait();
       EXPECT_TRUE(fs::exists(b / "doc0.txt"));
     }
-    link->Poll();
-    QApplication::processEvents();
-    ASSERT_EQ(form->MassDeletionPanels().size(), 1);
-    EXPECT_EQ(form->MassDeletionPanels()[0]->objectName().toStdString(), identifier);
-    QTest::mouseClick(form->MassDeletionPanels()[0]->findChild<toolkit::FXButton*>("discard"), Qt::LeftButton);
+    if (choice != Choice::Restore) {
+      link->Poll();
+      QApplication::processEvents();
+      ASSERT_EQ(form->MassDeletionPanels().size(), 1);
+      EXPECT_EQ(form->MassDeletionPanels()[0]->objectName().toStdString(), identifier);
+      QTest::mouseClick(form->MassDeletionPanels()[0]->findChild<toolkit::FXButton*>("later"), Qt::LeftButton);
+    }
   }
 }
 
@@ -710,16 +743,122 @@ TEST_F(FormHomeTest, NetworkTimeButtonOutlivedByItsTask) {
 
 TEST_F(FormHomeTest, HomePageShowsClockServerAndLastSync) {
   AddRule("R0");
+  orvel::testing::WriteFile(dir / "R00" / "one.txt", "1");
   Open(1);
   const QString first = form->ClockLabel()->text();
   form->UpdateHomeInfo();
   const QString second = form->ClockLabel()->text();
   EXPECT_NE(first.contains(':'), second.contains(':'));
   EXPECT_FALSE(form->TimeServerLabel()->text().isEmpty());
+  EXPECT_EQ(form->LastSyncLabel()->text(), "Never");
+  EXPECT_FALSE(form->LastSyncOutcomeLabel()->isVisible());
   form->QueueRules({0});
   ASSERT_TRUE(PollUntil([&] { return link->Snapshot().LastSync != 0 && !link->Snapshot().SyncInProgress; }));
-  form->UpdateHomeInfo();
-  EXPECT_NE(form->LastSyncLabel()->text(), "Never");
+  // When the run ended, and how.
+  ASSERT_TRUE(PollUntil([&] { return form->LastSyncLabel()->text() != "Never"; }));
+  EXPECT_EQ(form->LastSyncLabel()->text(),
+            QString::fromStdString(DateTimeToText(link->Snapshot().Rules[0].LastOutcome.Finished)));
+  EXPECT_EQ(form->LastSyncOutcomeLabel()->text(), "\"R0\" completed (1 copied)");
+  EXPECT_TRUE(form->LastSyncOutcomeLabel()->isVisible());
+}
+
+// The side panel's "Sync now" runs every rule, a rule that is not due as well.
+TEST_F(FormHomeTest, SideSyncNowRunsRulesThatAreNotDue) {
+  AddRule("Manual");
+  ASSERT_EQ(engine.Service->Rules().back().SyncSchedule, TSyncTime::Manual);
+  orvel::testing::WriteFile(dir / "Manual0" / "notes.txt", "n");
+  Open(1);
+  QTest::mouseClick(form->SyncAllButton(), Qt::LeftButton);
+  ASSERT_TRUE(PollUntil([&] { return fs::exists(dir / "Manual1" / "notes.txt") && !link->Snapshot().SyncInProgress; }));
+  EXPECT_EQ(orvel::testing::ReadFile(dir / "Manual1" / "notes.txt"), "n");
+}
+
+// A pause holds a run where it stands; when the run ends while paused (here: stopped), Resume
+// stays on the Queue page and brings syncing back.
+TEST_F(FormHomeTest, PauseHoldsARunAndResumeStaysReachableAfterItEnds) {
+  AddRule("Asks", 2, true);
+  for (int n = 0; n < 5; ++n) orvel::testing::WriteFile(dir / "Asks0" / ("file" + std::to_string(n) + ".txt"), "x");
+  Open(4);
+  EXPECT_FALSE(form->PausedPanel()->isVisible());
+  link->SyncNow();
+  ASSERT_TRUE(PollUntil([&] { return form->ConfirmShown(); }));
+  ASSERT_TRUE(form->ManagerPanel()->isVisible());
+
+  QTest::mouseClick(form->PauseButton(), Qt::LeftButton);
+  EXPECT_TRUE(engine.Service->Paused());
+  EXPECT_EQ(form->PauseButton()->text(), "Resume");
+  ASSERT_TRUE(PollUntil([&] { return form->StatusLabel()->text() == "Paused"; }));
+  EXPECT_TRUE(form->PausedPanel()->isVisible());
+
+  // Confirmed while paused: the run goes as far as its first check point and holds there.
+  QTest::mouseClick(form->ConfirmButton(), Qt::LeftButton);
+  ASSERT_TRUE(PollUntil([&] { return link->Snapshot().HeldAtCheckPoint; }));
+  const TCurrentStatus& status = link->Snapshot().Status;
+  ASSERT_TRUE(PollUntil([&] {
+    return form->StatusLabel()->text() ==
+           QString("Paused at file %1 of %2").arg(status.CurrentFile).arg(status.TotalFiles);
+  }));
+  EXPECT_TRUE(form->PausedText()->text().startsWith("The sync holds at file"))
+      << form->PausedText()->text().toStdString();
+  QTest::qWait(300);
+  EXPECT_TRUE(fs::is_empty(dir / "Asks1")) << "nothing is copied while paused";
+
+  // The run ends while paused: the manager goes with it, Resume stays.
+  ASSERT_TRUE(link->StopSync());
+  ASSERT_TRUE(PollUntil([&] { return !link->Snapshot().SyncInProgress; }));
+  EXPECT_FALSE(form->ManagerPanel()->isVisible());
+  EXPECT_TRUE(form->PausedPanel()->isVisible());
+  EXPECT_TRUE(form->ResumeButton()->isVisible());
+  EXPECT_TRUE(form->ResumeButton()->isEnabled());
+  EXPECT_EQ(form->StatusLabel()->text(), "Paused");
+  EXPECT_TRUE(engine.Service->Paused());
+
+  QTest::mouseClick(form->ResumeButton(), Qt::LeftButton);
+  EXPECT_FALSE(engine.Service->Paused());
+  EXPECT_FALSE(form->PausedPanel()->isVisible());
+  ASSERT_TRUE(PollUntil([&] { return form->StatusLabel()->text() != "Paused"; }));
+  EXPECT_EQ(form->PauseButton()->text(), "Pause");
+
+  // Syncing works again.
+  link->SyncNow();
+  ASSERT_TRUE(PollUntil([&] { return form->ConfirmShown(); }));
+  QTest::mouseClick(form->ConfirmButton(), Qt::LeftButton);
+  ASSERT_TRUE(PollUntil([&] { return !link->Snapshot().SyncInProgress && fs::exists(dir / "Asks1" / "file4.txt"); }));
+}
+
+// "Show older entries" reads the log's history below the entries kept in memory; the filters
+// apply to them as to the rest, and new entries still arrive on top.
+TEST_F(FormHomeTest, ShowOlderEntriesReadsTheHistory) {
+  engine.Service->SetMaxLogSize(10);
+  for (int i = 0; i < 30; ++i) {
+    engine.Service->AddLog("Entry " + std::to_string(i), "text", i % 3 == 0 ? TLogMode::Error : TLogMode::Information);
+    QTest::qWait(3);  // each its own date: the history is read by date
+  }
+  Open(3);
+  TLogModel& logs = *form->LogModel();
+  auto titles = [&] {
+    QStringList shown;
+    for (int row = 0; row < logs.rowCount(); ++row) {
+      const QString title = logs.index(row).data(TLogModel::TitleRole).toString();
+      if (title.startsWith("Entry ")) shown << title.mid(6);
+    }
+    return shown.join(' ');
+  };
+  EXPECT_EQ(titles(), "29 28 27 26 25 24 23 22 21 20");
+  form->KindFilter(static_cast<int>(TLogMode::Error) + 1)->click();
+  EXPECT_EQ(titles(), "27 24 21");
+
+  QTest::mouseClick(form->OlderEntriesButton(), Qt::LeftButton);
+  EXPECT_EQ(titles(), "27 24 21 18 15 12 9 6 3 0");
+  EXPECT_EQ(form->LogCountLabel()->text(), QString("%1 entries").arg(logs.rowCount()));
+  EXPECT_FALSE(form->OlderEntriesButton()->isEnabled()) << "the history has no more";
+  form->KindFilter(0)->click();
+  EXPECT_EQ(titles(), "29 28 27 26 25 24 23 22 21 20 19 18 17 16 15 14 13 12 11 10 9 8 7 6 5 4 3 2 1 0");
+
+  // New entries push none of the loaded ones out.
+  engine.Service->AddLog("Entry 30", "text", TLogMode::Information);
+  link->Poll();
+  EXPECT_EQ(titles(), "30 29 28 27 26 25 24 23 22 21 20 19 18 17 16 15 14 13 12 11 10 9 8 7 6 5 4 3 2 1 0");
 }
 
 }  // namespace

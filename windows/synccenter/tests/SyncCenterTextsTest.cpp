@@ -73,6 +73,31 @@ TEST(SyncCenterTexts, BadgeTakesTheLargestFontThatFits) {
             20);
 }
 
+// Home's last run and the paused status, in the words the user reads.
+TEST(SyncCenterTexts, LastRunAndPausedTexts) {
+  const struct {
+    TRunOutcome run;
+    const char* rule;
+    const char* text;
+  } runs[] = {
+      {{TRunResult::Completed, 12, 3, 0, 1}, "Docs", "\"Docs\" completed (12 copied, 3 deleted)"},
+      {{TRunResult::Completed, 0, 0, 2, 1}, "Docs", "\"Docs\" completed (2 failed)"},
+      {{TRunResult::Completed, 0, 0, 0, 1}, "Docs", "\"Docs\" completed, nothing to change"},
+      {{TRunResult::Failed, 0, 0, 0, 1}, "Docs", "\"Docs\" failed"},
+      {{TRunResult::Stopped, 5, 0, 0, 1}, "Docs", "\"Docs\" was stopped"},
+      {{TRunResult::Error, 0, 0, 0, 1}, "Docs", "\"Docs\" ended in an error"},
+      {{TRunResult::Failed, 0, 0, 0, 1}, "", "Failed"},
+      {{TRunResult::NotRun, 0, 0, 0, 0}, "Docs", ""},
+  };
+  for (const auto& c : runs) EXPECT_EQ(LastRunText(c.rule, c.run), c.text);
+  EXPECT_EQ(PausedStatusText(false, 4, 9), "Paused");
+  EXPECT_EQ(PausedStatusText(true, 4, 9), "Paused at file 4 of 9");
+  EXPECT_EQ(StatusLook(4).Text, "Paused");
+  EXPECT_FALSE(StatusLook(4).Blinks);
+  EXPECT_EQ(HeldLocationText("/mnt/b/"), "\"/mnt/b/\"");
+  EXPECT_EQ(HeldLocationText("all locations of \"Docs\""), "all locations of \"Docs\"");
+}
+
 TEST(SyncCenterTexts, RowShading) {
   EXPECT_EQ(BlendColor(QColor(0, 0, 0), QColor(255, 255, 255), 50), QColor(50, 50, 50));
   EXPECT_EQ(BlendColor(QColor(200, 100, 0), QColor(200, 100, 0), 50), QColor(200, 100, 0));
