@@ -431,6 +431,14 @@ std::string CopyFileToTempAt(int sourceFolderFd, const std::string& sourceName, 
 }
 
 void RenameOver(const std::string& from, const std::string& target) {
+  // Within one folder, both names are taken relative to one lookup of it: two lookups could meet
+  // two folders when a link is swapped in between, and move the file into the link's folder.
+  const std::string folder = FolderOf(target);
+  if (!folder.empty() && FolderOf(from) == folder) {
+    Descriptor held(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (held.get() < 0) Fail(errno, "Cannot replace", target);
+    return RenameOverAt(held.get(), from.substr(folder.size()), target.substr(folder.size()), target);
+  }
   if (::rename(from.c_str(), target.c_str()) != 0) Fail(errno, "Cannot replace", target);
 }
 

@@ -836,10 +836,15 @@ void TFtpClient::Upload(const std::string& localFile, const std::string& path) {
   CheckNoLineBreak(path, "The path");
   impl.RequireConnection();
   const std::string what = "Cannot upload to " + Quoted(path);
-  TFileDescriptor file(::open(localFile.c_str(), O_RDONLY | O_CLOEXEC));
+  // A link is never followed: its target may be any file the user can read. O_NONBLOCK: a FIFO
+  // in a file's place must not hang the upload; it is refused below.
+  TFileDescriptor file(::open(localFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat facts {};
   if (file.Get() < 0 || ::fstat(file.Get(), &facts) != 0)
     throw TFtpError(what + ": cannot read " + Quoted(localFile) + ": " + SystemText(errno), TFtpFailure::Unknown);
+  if (!S_ISREG(facts.st_mode))
+    throw TFtpError(what + ": cannot read " + Quoted(localFile) + ": not a regular file", TFtpFailure::Unknown);
+  ::fcntl(file.Get(), F_SETFL, O_RDONLY);
   const std::int64_t size = facts.st_size;
   const std::string target = impl.Absolute(path);
 

@@ -1,12 +1,18 @@
 // Reading what servers send: LIST lines in the Unix and Windows forms, MLSD facts, MDTM replies.
 #include "engine/ftp/FtpListing.h"
 
+#include <climits>
+
 #include <algorithm>
 #include <string>
 
 #include "util/Strings.h"
 
 namespace orvel {
+
+static_assert(LocalNameLimit == NAME_MAX);
+
+bool ExceedsLocalNameLimit(std::string_view name) { return name.size() > LocalNameLimit; }
 
 // Control characters in an error text would break log lines; show them as "?".
 std::string Printable(std::string_view text) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,11 @@ struct TFtpItem {
   std::string Name;  // as the server sent it; callers check it is a single path component
   Kind Type = Kind::Other;
 };
+
+// The longest file name a local file system takes (NAME_MAX): a listed name longer than this can
+// never be a local file, so it is skipped like a name that is no plain name.
+inline constexpr std::size_t LocalNameLimit = 255;
+bool ExceedsLocalNameLimit(std::string_view name);
 
 // Control characters in an error text would break log lines; show them as "?".
 std::string Printable(std::string_view text);

@@ -221,32 +221,34 @@ public:
     return hash;
   }
 
-  std::string Fetch(TSyncFolder& folder, TLocationHost& host, const std::string& fileName, TCopyFlags flags,
-                    bool& isCacheCopy) const override {
-    isCacheCopy = true;
+  TCopySource Fetch(TSyncFolder& folder, TLocationHost& host, const std::string& fileName,
+                    TCopyFlags flags) const override {
     const std::string cached = CacheFile(folder, host, "temp_", fileName);
     const std::string path = folder.GetLocation() + fileName;
     TFtpConnection& connection = Connection(folder);
     // Only a copy this run downloaded: a file of the same name may be left from a killed run or
     // come from another rule's server.
-    if (flags.Contains(TCopyFlag::ReuseCache) && connection.HasDownload(cached, path)) return cached;
+    if (flags.Contains(TCopyFlag::ReuseCache) && connection.HasDownload(cached, path)) return {cached, true};
     if (!Download(folder, host, fileName, cached)) return {};
     host.NoteCacheFile(fileName, cached);
     StampWithServerTime(connection, cached, path);
     connection.NoteDownload(cached, path);
-    return cached;
+    return {cached, true};
   }
 
-  void Store(TSyncFolder& target, TLocationHost& host, const std::string& localSource,
+  void Store(TSyncFolder& target, TLocationHost& host, const TCopySource& source,
              const std::string& fileName) const override {
     TFtpConnection& connection = Connection(target);
     const std::string path = target.GetLocation() + fileName;
     // The source's time, read before the bytes: a source saved during the upload stays newer.
+    // Read and opened through the source's held folder: no link on its way is followed.
+    const platform::FileFacts before = source.Facts();
+    const bool dated = before.Exists && !before.IsLink;
     struct stat facts {};
-    const bool dated = ::stat(localSource.c_str(), &facts) == 0;
+    facts.st_mtim = before.Modified;
     THashCache* cache = host.HashCache();
-    const std::optional<THashFacts> sourceBefore = cache ? THashCache::LocalFacts(localSource) : std::nullopt;
-    connection.Upload(localSource, path);
+    const std::optional<THashFacts> sourceBefore = cache ? THashCache::FactsOf(before) : std::nullopt;
+    connection.Upload(source.OpenPath(), path);
     // The stamp below may give the new bytes the old file's size and time.
     if (cache) cache->Forget(CacheKey(target, path));
     // The server stamps the upload time, which would make this copy win over the source.
@@ -260,7 +262,7 @@ public:
       }
     }
     if (stamped && cache && sourceBefore)
-      RememberUpload(*cache, target, path, localSource, *sourceBefore, facts.st_mtim.tv_sec);
+      RememberUpload(*cache, target, path, source, *sourceBefore, facts.st_mtim.tv_sec);
     if (stamped || connection.TimesWarned) return;
     connection.TimesWarned = true;
     host.AddLog("FTP server keeps upload times",
@@ -274,10 +276,10 @@ public:
   // source's hash is known and the source did not change during the upload, the next run need
   // not download it to compare.
   static void RememberUpload(THashCache& cache, const TSyncFolder& target, const std::string& path,
-                             const std::string& localSource, const THashFacts& before, std::int64_t stampedSeconds) {
-    const auto after = THashCache::LocalFacts(localSource);
+                             const TCopySource& source, const THashFacts& before, std::int64_t stampedSeconds) {
+    const auto after = THashCache::FactsOf(source.Facts());
     if (!after || !(*after == before)) return;
-    const auto md5 = cache.Find(THashCache::LocalKey(localSource), before);
+    const auto md5 = cache.Find(THashCache::LocalKey(source.Path), before);
     if (!md5) return;
     cache.Store(CacheKey(target, path), THashCache::FtpFacts(before.Size, stampedSeconds * 1'000'000'000),
                 *md5, THashCache::NowNs());
@@ -336,8 +338,19 @@ private:
     return result;
   }
 
-  // A name that is not a single path component would reach outside the location or the cache.
+  // A name that is not a single path component would reach outside the location or the cache; one
+  // longer than a local file name can be could never be copied here, and would fail the run's
+  // look-ups of it.
   bool Usable(const TSyncFolder& folder, TLocationHost& host, const TFtpItem& item) const {
+    if (ExceedsLocalNameLimit(item.Name)) {
+      host.AddLog("Unsafe name from FTP server",
+                  Format("The server listed \"%S…\" (%D bytes) in \"%S\", a name longer than a file name can be "
+                         "here (%D bytes); it is skipped.",
+                         {Printable(item.Name.substr(0, 64)), static_cast<std::int64_t>(item.Name.size()),
+                          folder.GetLocation(), static_cast<std::int64_t>(LocalNameLimit)}),
+                  TLogMode::Warning);
+      return false;
+    }
     if (IsSafeFtpName(item.Name)) return true;
     if (item.Name != "." && item.Name != "..")
       host.AddLog("Unsafe name from FTP server",

@@ -1,13 +1,21 @@
 // Local folders and mounted network shares.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <system_error>
 #include <unordered_map>
 
 #include "engine/location/HashCache.h"
 #include "engine/location/HashingCopy.h"
+#include "engine/location/LocalFolders.h"
 #include "engine/location/LocationBackend.h"
 #include "engine/location/LocationHost.h"
 #include "engine/location/PendingCopies.h"
+#include "platform/ConfinedFolder.h"
 #include "platform/FileSystem.h"
 #include "platform/Trash.h"
 #include "util/AtomicFile.h"
@@ -57,6 +65,21 @@ std::int64_t Nanoseconds(const std::timespec& time) {
 // The facts of an open file, as THashCache::LocalFacts gives them for a path.
 std::optional<THashFacts> OpenFileFacts(int fd) { return THashCache::FactsOf(platform::GetOpenFileFacts(fd)); }
 
+// The part of a file's path below `folder`: its FileName, else its path without the folder's.
+std::string NameIn(const TSyncFolder& folder, const TFileResult& file) {
+  if (!file.FileName.empty()) return file.FileName;
+  const std::string location = folder.GetLocation();
+  if (file.FilePath.starts_with(location)) return file.FilePath.substr(location.size());
+  throw std::system_error(EINVAL, std::generic_category(), "Not in its location: " + file.FilePath);
+}
+
+// Errors that say a file is not there to be seen: it, or a folder on its way, is missing, is no
+// folder, has become a link, or has a name no file here can have.
+bool MeansMissing(const std::system_error& error) {
+  const int code = error.code().value();
+  return code == ENOENT || code == ENOTDIR || code == ELOOP || code == ENAMETOOLONG;
+}
+
 class TLocalBackend : public TLocationBackend {
 public:
   explicit TLocalBackend(bool network) : network_(network) {}
@@ -68,16 +91,45 @@ public:
     return !parent.empty() && FolderExistsRecently(parent);
   }
 
-  bool Exists(const TSyncFolder& folder) const override { return platform::FolderExists(folder.Location); }
+  // A sub-folder that has become a link "exists": its listing then fails with a warning, and the
+  // run holds back what an empty folder would let happen.
+  bool Exists(const TSyncFolder& folder) const override {
+    if (IsLocationItself(folder)) return platform::FolderExists(folder.Location);
+    try {
+      TLocalFolders::Open(folder);
+      return true;
+    } catch (const std::system_error& error) {
+      return error.code().value() == ELOOP || !MeansMissing(error);
+    }
+  }
 
   // A file where the folder should be, or no right to create it: the location stays missing and
   // the caller's existence check takes it from there.
   void Create(TSyncFolder& folder) const override {
-    std::error_code ignored;
-    fs::create_directories(folder.Location, ignored);
+    if (IsLocationItself(folder)) {
+      std::error_code ignored;
+      fs::create_directories(folder.Location, ignored);
+      return;
+    }
+    // Below the location's folder, one folder at a time, never through a link.
+    const std::string& root = TLocalFolders::RootOf(folder);
+    try {
+      TLocalFolders::TFolder at = platform::TConfinedFolder::Open(root, {});
+      std::string_view rest = std::string_view(folder.Location).substr(root.size());
+      while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string name(rest.substr(0, slash));
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (name.empty()) continue;
+        at->MakeFolder(name);
+        at = at->OpenBelow(name);
+      }
+    } catch (const std::system_error&) {
+    }
   }
 
-  void Finalise(TSyncFolder&) const override {}
+  // The run is done with the location: its folders are let go of, so its drive can be unmounted.
+  void Finalise(TSyncFolder& folder) const override { TLocalFolders::Forget(TLocalFolders::RootOf(folder)); }
 
   TNameList ListFiles(TSyncFolder& folder, TLocationHost& host, bool& failed) const override {
     TNameList files, folders;
@@ -103,6 +155,10 @@ public:
   }
 
 private:
+  static bool IsLocationItself(const TSyncFolder& folder) {
+    return &TLocalFolders::RootOf(folder) == &folder.Location;
+  }
+
   void List(const TSyncFolder& folder, TLocationHost* report, TNameList& files, TNameList& folders, bool& failed,
             TListedFacts* facts = nullptr) const {
     // Before the listing: the hash cache counts a file as settled only when it is older than this.
@@ -129,10 +185,13 @@ private:
         case platform::EntryKind::Other: break;  // sockets, pipes, devices: nothing to copy
       }
     };
+    TLocalFolders::TFolder held;
     try {
-      platform::VisitFolder(folder.Location, facts != nullptr, take);
+      held = TLocalFolders::Open(folder);
+      held->Visit(facts != nullptr, take);
     } catch (const std::system_error& error) {
-      // An unreadable folder (lost+found on a drive, no access rights) fails this folder only.
+      // An unreadable folder (lost+found on a drive, no access rights), or one that became a link,
+      // fails this folder only.
       failed = true;
       if (report) report->AddLog("Cannot list folder", error.what(), TLogMode::Warning);
       return;
@@ -142,24 +201,56 @@ private:
     // network file systems removing an entry then makes the listing skip another.
     if (folder.LocationMode != TLocationMode::OnlyReadFrom)
       for (const std::string& name : leftovers) {
-        std::error_code ignored;
-        fs::remove(folder.Location + name, ignored);
+        try {
+          held->RemoveFile(name);
+        } catch (const std::system_error&) {
+        }
       }
     files = std::move(readFiles);
     folders = std::move(readFolders);
     if (facts) *facts = std::move(readFacts);
   }
 
-public:
+  // The folder of `name` below `folder`, or nothing with a warning that says why it cannot be reached.
+  static std::optional<std::pair<TLocalFolders::TFolder, std::string>> Reach(const TSyncFolder& folder,
+                                                                              TLocationHost& host,
+                                                                              const std::string& name) {
+    try {
+      return TLocalFolders::Parent(folder, name);
+    } catch (const std::system_error& error) {
+      if (error.code().value() != ENOENT)
+        host.AddLog("Folder not reachable",
+                    Format("\"%S\" cannot be reached inside its location (%S); it is left as it is.",
+                           {folder.Location + name, error.what()}),
+                    TLogMode::Warning);
+      return std::nullopt;
+    }
+  }
 
+public:
   void SubLocation(const TSyncFolder&, TSyncFolder& sub, const std::string& path) const override {
     sub.Location = path;
   }
 
-  void Inspect(const TSyncFolder&, TFileResult& result) const override { InspectLocalFile(result); }
+  void Inspect(const TSyncFolder& folder, TFileResult& result) const override {
+    const std::int64_t readAt = THashCache::NowNs();
+    platform::FileFacts facts;
+    try {
+      const auto [held, name] = TLocalFolders::Parent(folder, NameIn(folder, result));
+      facts = held->Facts(name);
+    } catch (const std::system_error& error) {
+      if (!MeansMissing(error)) throw;
+    }
+    FillLocalFacts(result, facts, readAt);
+  }
 
   bool NameResolves(TSyncFolder& folder, const std::string& fileName) const override {
-    return platform::GetFileFacts(folder.GetLocation() + fileName).Exists;
+    try {
+      const auto [held, name] = TLocalFolders::Parent(folder, fileName);
+      return held->Facts(name).Exists;
+    } catch (const std::system_error&) {
+      return false;
+    }
   }
 
   std::int64_t HashLimit(const TLocationSettings& settings) const override {
@@ -172,36 +263,57 @@ public:
       host.AddLog("File hash calculation",
                      Format("Calculating file hash for file \"%S\" from \"%S\"", {file.FilePath, folder.GetLocation()}),
                      TLogMode::Information);
-    if (THashCache* cache = host.HashCache()) {
-      const auto hash = [](const std::string& path) { return platform::FileHashMD5(path); };
-      if (file.FactsReadAtNs == 0) return cache->HashLocal(file.FilePath, hash);
+    const auto [held, name] = TLocalFolders::Parent(folder, NameIn(folder, file));
+    const auto hash = [&held, &name](const std::string&) { return held->HashMD5(name); };
+    THashCache* cache = host.HashCache();
+    if (!cache) return held->HashMD5(name);
+    if (file.FactsReadAtNs != 0) {
       const THashFacts facts{file.Device, file.Inode, file.Size, file.ModifiedNs, file.ChangedNs};
       return cache->HashLocal(file.FilePath, facts, file.FactsReadAtNs, hash);
     }
-    return platform::FileHashMD5(file.FilePath);
+    const std::int64_t readAt = THashCache::NowNs();
+    const std::optional<THashFacts> facts = THashCache::FactsOf(held->Facts(name));
+    if (!facts) return held->HashMD5(name);  // gone: says so with the system's reason
+    return cache->HashLocal(file.FilePath, *facts, readAt, hash);
   }
 
-  std::string Fetch(TSyncFolder& folder, TLocationHost&, const std::string& fileName, TCopyFlags,
-                    bool& isCacheCopy) const override {
-    isCacheCopy = false;
-    return folder.GetLocation() + fileName;
+  // The file's folder is held from here until the copy is done: its path is not looked up again.
+  TCopySource Fetch(TSyncFolder& folder, TLocationHost&, const std::string& fileName, TCopyFlags) const override {
+    auto [held, name] = TLocalFolders::Parent(folder, fileName);
+    return {folder.GetLocation() + fileName, false, std::move(held), std::move(name)};
   }
 
-  void Store(TSyncFolder& target, TLocationHost& host, const std::string& localSource,
+  void Store(TSyncFolder& target, TLocationHost& host, const TCopySource& source,
              const std::string& fileName) const override {
     const std::string path = target.GetLocation() + fileName;
+    const auto [held, name] = TLocalFolders::Parent(target, fileName);
     std::int64_t copied = 0;
     const auto progress = [&](std::int64_t bytes) {
       copied = bytes;
       host.ReportCopyProgress(bytes);
     };
+    const auto copyToTemp = [&](const std::function<void(int, int)>& copyBytes) {
+      return source.Folder ? held->CopyToTemp(*source.Folder, source.Name, name, progress, copyBytes)
+                           : held->CopyToTemp(source.Path, name, progress, copyBytes);
+    };
     THashCache* cache = host.HashCache();
     if (cache) cache->Forget(THashCache::LocalKey(path));
     TPendingCopies* pending = host.PendingCopies();
-    if (!pending) return platform::CopyFileAtomically(localSource, path, progress);
+    if (!pending) {
+      const std::string temp = copyToTemp({});
+      try {
+        held->Rename(temp, name);
+      } catch (...) {
+        ::unlinkat(held->Handle(), temp.c_str(), 0);
+        throw;
+      }
+      return;
+    }
     // Renamed into place by the run once its data is on disk.
     TPendingCopy copy;
     copy.Target = path;
+    copy.Folder = held;
+    copy.TargetName = name;
     copy.RememberHash = !network_;
     // Hashed from the bytes being copied, so the next run reads neither file. The source's hash is
     // remembered as a read of it would be: with its facts from before the copy, when they did not
@@ -218,37 +330,43 @@ public:
           path);
       copy.MD5 = md5.value_or(std::string());
       if (before && md5 && OpenFileFacts(sourceFd) == before)
-        cache->Store(THashCache::LocalKey(localSource), *before, *md5, readAt);
+        cache->Store(THashCache::LocalKey(source.Path), *before, *md5, readAt);
     };
-    const bool hashing = cache && platform::GetFileFacts(localSource).Size <= HashLimit(host.Settings());
-    copy.Temp = platform::CopyFileToTemp(localSource, path, progress,
-                                         hashing ? std::function<void(int, int)>(hashingCopy) : nullptr);
+    const bool hashing = cache && source.Facts().Size <= HashLimit(host.Settings());
+    copy.TempName = copyToTemp(hashing ? std::function<void(int, int)>(hashingCopy) : nullptr);
+    copy.Temp = held->Path() + copy.TempName;
     copy.Bytes = copied;
     pending->Add(std::move(copy));
   }
 
   void RemoveSource(TSyncFolder& folder, TLocationHost&, const std::string& fileName) const override {
-    platform::RemoveFile(folder.GetLocation() + fileName);
+    const auto [held, name] = TLocalFolders::Parent(folder, fileName);
+    held->RemoveFile(name);
   }
 
   TItemResult DeleteFile(TSyncFolder& folder, TLocationHost& host, const std::string& name) const override {
-    const std::string path = folder.Location + name;
+    const auto reached = Reach(folder, host, name);
+    if (!reached) return TItemResult::Failed;
+    const auto& [held, entry] = *reached;
     // Already gone (the same folder named twice in a rule, or removed meanwhile): nothing to do.
-    if (!platform::GetFileFacts(path).Exists) return TItemResult::Skipped;
+    if (!held->Facts(entry).Exists) return TItemResult::Skipped;
     if (host.Settings().DeleteMode == TDeleteMode::Recycle)
-      host.RunRecycle([&] { platform::MoveFileToTrash(path); });
+      host.RunRecycle([&] { platform::MoveToTrashAt(*held, entry, false); });
     else
-      platform::RemoveFile(path);
+      held->RemoveFile(entry);
     return TItemResult::Done;
   }
 
   TItemResult DeleteDirectory(TSyncFolder& folder, TLocationHost& host, const std::string& name) const override {
-    const std::string path = folder.Location + name;
-    if (!platform::FolderExists(path)) return TItemResult::Skipped;
+    const auto reached = Reach(folder, host, name);
+    if (!reached) return TItemResult::Failed;
+    const auto& [held, entry] = *reached;
+    if (!held->HoldsFolder(entry)) return TItemResult::Skipped;
+    TLocalFolders::Forget(held->Path() + entry);
     if (host.Settings().DeleteMode == TDeleteMode::Recycle)
-      platform::MoveFolderToTrash(path);
+      platform::MoveToTrashAt(*held, entry, true);
     else
-      platform::RemoveTreeBestEffort(path);
+      held->RemoveTree(entry);
     return TItemResult::Done;
   }
 

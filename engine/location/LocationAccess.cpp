@@ -1,12 +1,16 @@
 #include "engine/location/LocationAccess.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
+#include <system_error>
 #include <unordered_set>
 
 #include "engine/ftp/FtpConnection.h"
+#include "engine/location/LocalFolders.h"
 #include "engine/location/LocationBackend.h"
 #include "engine/location/LocationHost.h"
+#include "platform/Trash.h"
 #include "util/Format.h"
 #include "util/Paths.h"
 
@@ -197,6 +201,8 @@ TNameList TLocationAccess::GetFileNetwork(TSyncFolder& folder, TLocationHost& ho
 void TLocationAccess::ApplySubItem(const TSyncFolder& folder, TSyncFolder& item, const std::string& location) {
   if (folder.FolderType == TFolderType::FTP && !item.FTP) CreateItems(item);
   item.FolderType = folder.FolderType;
+  // The location's own folder, which a local sub-folder is reached from.
+  item.TopLocation = folder.TopLocation.empty() ? folder.Location : folder.TopLocation;
   BackendFor(folder.FolderType).SubLocation(folder, item, location);
 }
 
@@ -283,11 +289,19 @@ TItemResult TLocationAccess::CopyFileTo(TSyncFolder& folder, TLocationHost& host
     return TItemResult::Skipped;
   }
   const TLocationBackend& backend = BackendOf(folder);
-  bool isCacheCopy = false;
-  const std::string source = backend.Fetch(folder, host, fileName, flags, isCacheCopy);
-  if (source.empty()) return TItemResult::Failed;
+  const TCopySource source = backend.Fetch(folder, host, fileName, flags);
+  if (source.Empty()) return TItemResult::Failed;
+  // An FTP server cannot hold a link, and what it points to may be any file the user can read.
+  if (newLocation.FolderType == TFolderType::FTP && source.Facts().IsLink) {
+    host.AddLog(Format("Can't copy link \"%S\" to an FTP server", {fileName}),
+                Format("\"%S\" is a symbolic link. An FTP server cannot hold links, and the file it points to is "
+                       "never sent in its place; it is skipped.",
+                       {source.Path}),
+                TLogMode::Warning);
+    return TItemResult::Skipped;
+  }
   BackendOf(newLocation).Store(newLocation, host, source, fileName);
-  if (flags.Contains(TCopyFlag::Move) || (isCacheCopy && !flags.Contains(TCopyFlag::ReuseCache)))
+  if (flags.Contains(TCopyFlag::Move) || (source.IsCacheCopy && !flags.Contains(TCopyFlag::ReuseCache)))
     backend.RemoveSource(folder, host, fileName);
   host.AddLog("File Copy",
                  Format("File was copied from \"%S\", to \"%S\".",
@@ -312,6 +326,31 @@ TItemResult TLocationAccess::DeleteDirectory(TSyncFolder& folder, TLocationHost&
     return TItemResult::Skipped;
   }
   return BackendOf(folder).DeleteDirectory(folder, host, name);
+}
+
+std::optional<std::vector<platform::FolderEntry>> TLocationAccess::ListEntries(const TSyncFolder& folder,
+                                                                               const std::string& subFolder) {
+  std::shared_ptr<const platform::TConfinedFolder> held;
+  try {
+    held = TLocalFolders::Open(folder, subFolder);
+  } catch (const std::system_error& error) {
+    const int code = error.code().value();
+    if (code == ENOENT || code == ENOTDIR) return std::nullopt;
+    throw;
+  }
+  std::vector<platform::FolderEntry> entries;
+  held->Visit(false, [&](platform::FolderEntry& entry) { entries.push_back(std::move(entry)); });
+  return entries;
+}
+
+bool TLocationAccess::IsLink(const TSyncFolder& folder, const std::string& name) {
+  const auto [held, entry] = TLocalFolders::Parent(folder, name);
+  return held->Facts(entry).IsLink;
+}
+
+void TLocationAccess::MoveFileToTrash(const TSyncFolder& folder, const std::string& name) {
+  const auto [held, entry] = TLocalFolders::Parent(folder, name);
+  platform::MoveToTrashAt(*held, entry, false);
 }
 
 }  // namespace orvel

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/model/SyncFolder.h"
 #include "engine/model/SyncItem.h"
@@ -72,6 +74,17 @@ public:
   // Skipped: read-only (logged) or already gone; Failed: the server refused (logged).
   static TItemResult DeleteFile(TSyncFolder& folder, TLocationHost& host, const std::string& name);
   static TItemResult DeleteDirectory(TSyncFolder& folder, TLocationHost& host, const std::string& name);
+
+  // Local and network locations, reached without following a link below the location's folder
+  // (see TLocalFolders); these throw std::system_error where a folder on the way cannot be
+  // reached (ELOOP: it has become a link).
+  // The entries of `subFolder` ("" or "a/b/") of the location; nothing when it is missing.
+  static std::optional<std::vector<platform::FolderEntry>> ListEntries(const TSyncFolder& folder,
+                                                                       const std::string& subFolder);
+  // Whether `name` (below the location) is a symbolic link.
+  static bool IsLink(const TSyncFolder& folder, const std::string& name);
+  // Moves the file or link `name` to the trash (run it where TLocationHost::RunRecycle says).
+  static void MoveFileToTrash(const TSyncFolder& folder, const std::string& name);
 };
 
 }  // namespace orvel

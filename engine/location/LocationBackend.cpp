@@ -1,6 +1,14 @@
 #include "engine/location/LocationBackend.h"
 
+#include "platform/ConfinedFolder.h"
+
 namespace orvel {
+
+platform::FileFacts TCopySource::Facts() const {
+  return Folder ? Folder->Facts(Name) : platform::GetFileFacts(Path);
+}
+
+std::string TCopySource::OpenPath() const { return Folder ? Folder->HandlePath(Name) : Path; }
 
 const TLocationBackend& LocalBackend();
 const TLocationBackend& NetworkBackend();

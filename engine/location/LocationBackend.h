@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,28 @@
 namespace orvel {
 
 class TLocationHost;
+
+namespace platform {
+class TConfinedFolder;
+}
+
+// A file to copy, as the source's backend hands it to the target's.
+struct TCopySource {
+  // The file's own path (local), or its cache copy (FTP): names it in keys and messages.
+  std::string Path;
+  bool IsCacheCopy = false;
+  // A local file: its folder, held, and its name there; reached through these only. Empty for a
+  // cache copy, which is opened by Path.
+  std::shared_ptr<const platform::TConfinedFolder> Folder;
+  std::string Name;
+
+  bool Empty() const { return Path.empty(); }
+  // The facts of the entry itself (a link's own).
+  platform::FileFacts Facts() const;
+  // A path that reaches the file without looking up the location's folders by name again, for
+  // code that opens by path (with O_NOFOLLOW); valid while this object lives.
+  std::string OpenPath() const;
+};
 
 // What differs between location types. TLocationAccess keeps the order of operations, filters and
 // log entries; a backend only touches its storage. Backends are stateless: a location's
@@ -52,11 +75,10 @@ public:
   // The MD5 text; nullopt when it could not be had (the backend logged why).
   virtual std::optional<std::string> Hash(TSyncFolder& folder, TLocationHost& host, const TFileResult& file,
                                           bool keepCache) const = 0;
-  // A local path holding the file's bytes for a copy, and whether it is a cache copy; empty when
-  // the copy ends here (the backend logged why).
-  virtual std::string Fetch(TSyncFolder& folder, TLocationHost& host, const std::string& fileName, TCopyFlags flags,
-                            bool& isCacheCopy) const = 0;
-  virtual void Store(TSyncFolder& target, TLocationHost& host, const std::string& localSource,
+  // The file's bytes for a copy, locally; empty when the copy ends here (the backend logged why).
+  virtual TCopySource Fetch(TSyncFolder& folder, TLocationHost& host, const std::string& fileName,
+                            TCopyFlags flags) const = 0;
+  virtual void Store(TSyncFolder& target, TLocationHost& host, const TCopySource& source,
                      const std::string& fileName) const = 0;
   virtual void RemoveSource(TSyncFolder& folder, TLocationHost& host, const std::string& fileName) const = 0;
   virtual TItemResult DeleteFile(TSyncFolder& folder, TLocationHost& host, const std::string& name) const = 0;
@@ -69,6 +91,8 @@ const TLocationBackend& BackendFor(TFolderType type);
 const TLocationBackend& UnreachableBackend();
 
 // Inspect of a local or network file at `result.FilePath`, with the facts the hash cache needs.
+// By path: for files outside any location's confinement (the run's own checks go through
+// TPendingCopies and TLocationAccess).
 void InspectLocalFile(TFileResult& result);
 // The facts of a local or network file read at `readAtNs`, as Inspect gives them.
 void FillLocalFacts(TFileResult& result, const platform::FileFacts& facts, std::int64_t readAtNs);

@@ -2,11 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/model/Types.h"
+#include "platform/ConfinedFolder.h"
 
 namespace orvel {
 
@@ -14,6 +16,12 @@ namespace orvel {
 struct TPendingCopy {
   std::string Temp;
   std::string Target;
+  // The target's folder, held since the copy was written, and both names in it: the copy is
+  // checked and renamed into place relative to it, never through its path (Temp, Target), which
+  // may by then lead elsewhere. A copy without a folder is handled by its paths.
+  std::shared_ptr<const platform::TConfinedFolder> Folder;
+  std::string TempName;
+  std::string TargetName;
   std::int64_t Bytes = 0;
   // MD5 of the bytes written (hashed while copying), else empty; and whether the copy's own facts
   // may vouch for it once renamed (local folders, whose times this machine's clock sets).
@@ -54,6 +62,19 @@ public:
   std::vector<TPendingCopy> Take();
   // Removes the temporary files of the copies still waiting.
   void RemoveAll();
+
+  // What the run does with a copy it took, each relative to the copy's held folder:
+  // the facts of the written temporary file and of the target as it is now,
+  static platform::FileFacts WrittenFacts(const TPendingCopy& copy);
+  static platform::FileFacts TargetFacts(const TPendingCopy& copy);
+  // the target's facts as TLocationAccess::GetFileInformation gives them (FilePath is Target),
+  static TFileResult InspectTarget(const TPendingCopy& copy);
+  // a flush of the file system that holds the copy (best effort),
+  static void Flush(const TPendingCopy& copy);
+  // the rename over the target (throws std::system_error naming the target),
+  static void RenameIntoPlace(const TPendingCopy& copy);
+  // and the removal of the temporary file when the copy is dropped (best effort).
+  static void RemoveTemp(const TPendingCopy& copy);
 
 private:
   std::vector<TPendingCopy> copies_;

@@ -31,10 +31,10 @@ public:
   std::optional<std::string> Hash(TSyncFolder& folder, TLocationHost&, const TFileResult&, bool) const override {
     Fail(folder);
   }
-  std::string Fetch(TSyncFolder& folder, TLocationHost&, const std::string&, TCopyFlags, bool&) const override {
+  TCopySource Fetch(TSyncFolder& folder, TLocationHost&, const std::string&, TCopyFlags) const override {
     Fail(folder);
   }
-  void Store(TSyncFolder& target, TLocationHost&, const std::string&, const std::string&) const override {
+  void Store(TSyncFolder& target, TLocationHost&, const TCopySource&, const std::string&) const override {
     Fail(target);
   }
   void RemoveSource(TSyncFolder& folder, TLocationHost&, const std::string&) const override { Fail(folder); }

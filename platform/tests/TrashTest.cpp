@@ -1,10 +1,16 @@
 #include "platform/Trash.h"
 
+#include "platform/ConfinedFolder.h"
+#include "platform/RaceHook.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -91,6 +97,70 @@ TEST(Trash, MissingPathThrowsWithTheReason) {
     }
   }
   EXPECT_FALSE(TrashedName(dir / "missing"));
+}
+
+// An entry of a held folder goes to the trash as it was found there, under its original path: a
+// folder of that path swapped for a link after the check leads nothing to what the link points to.
+TEST(Trash, HeldEntryGoesToTrashNotWhatALinkPutInItsPlaceLeadsTo) {
+  TempDir dir;
+  WriteFile(dir / "loc/sub/x.txt", "shared file");
+  WriteFile(dir / "loc/sub/d/y.txt", "shared folder");
+  WriteFile(dir / "private/x.txt", "private");
+  WriteFile(dir / "private/d/y.txt", "private");
+  fs::create_directory_symlink(dir / "private", dir / "loc/swap");
+  const auto held = TConfinedFolder::Open(dir.str() + "loc", "sub");
+  const auto swap = [&] {
+    ASSERT_EQ(::renameat2(AT_FDCWD, (dir / "loc/sub").c_str(), AT_FDCWD, (dir / "loc/swap").c_str(), RENAME_EXCHANGE),
+              0)
+        << std::strerror(errno);
+  };
+  const struct {
+    const char* name;
+    bool folder;
+    const char* inside;  // what the trashed entry holds
+  } cases[] = {{"x.txt", false, ""}, {"d", true, "y.txt"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRaceHook::Set([&](std::string_view point, const std::string&) {
+      if (point == "trash") swap();
+    });
+    MoveToTrashAt(*held, c.name, c.folder);
+    TRaceHook::Clear();
+    swap();  // back in place
+    EXPECT_EQ(ReadFile(dir / "private/x.txt"), "private");
+    EXPECT_EQ(ReadFile(dir / "private/d/y.txt"), "private");
+    EXPECT_FALSE(fs::exists(dir / "loc/sub" / c.name));
+    const auto trashed = TrashedName(dir / "loc/sub" / c.name);
+    ASSERT_TRUE(trashed) << "no trash record";
+    const fs::path kept = TrashFolder() / "files" / *trashed;
+    EXPECT_EQ(ReadFile(c.folder ? kept / c.inside : kept), c.folder ? "shared folder" : "shared file");
+  }
+  // A second entry of the same name gets a name of its own in the trash.
+  WriteFile(dir / "loc/sub/x.txt", "second");
+  MoveToTrashAt(*held, "x.txt", false);
+  EXPECT_FALSE(fs::exists(dir / "loc/sub/x.txt"));
+}
+
+TEST(Trash, HeldEntryOfAnotherKindOrNoEntryIsRefused) {
+  TempDir dir;
+  WriteFile(dir / "loc/file.txt", "f");
+  WriteFile(dir / "elsewhere/inner.txt", "e");
+  fs::create_directory(dir / "loc/folder");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "loc/link");
+  const auto held = TConfinedFolder::Open(dir.str() + "loc", "");
+  const struct {
+    const char* name;
+    bool folder;
+  } cases[] = {{"link", true}, {"folder", false}, {"file.txt", true}, {"missing", false}, {"folder/..", true},
+               {"../elsewhere", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THROW(MoveToTrashAt(*held, c.name, c.folder), std::runtime_error);
+  }
+  EXPECT_TRUE(fs::is_symlink(dir / "loc/link"));
+  EXPECT_TRUE(fs::is_directory(dir / "loc/folder"));
+  EXPECT_EQ(ReadFile(dir / "loc/file.txt"), "f");
+  EXPECT_EQ(ReadFile(dir / "elsewhere/inner.txt"), "e");
 }
 
 }  // namespace

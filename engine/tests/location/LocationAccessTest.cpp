@@ -50,6 +50,11 @@ TEST(LocationAccessFtp, SubFolderIsTheParentsAddressOneFolderDown) {
   TLocationAccess::ApplySubItem(share, local, "/srv/share/sub/");
   EXPECT_EQ(local.FolderType, TFolderType::Directory);
   EXPECT_EQ(local.Location, "/srv/share/sub/");
+  // Its operations are confined to the location's own folder, however deep the walk goes.
+  EXPECT_EQ(local.TopLocation, "/srv/share/");
+  TSyncFolder deeper;
+  TLocationAccess::ApplySubItem(local, deeper, "/srv/share/sub/deeper/");
+  EXPECT_EQ(deeper.TopLocation, "/srv/share/");
 }
 
 TEST_F(LocationAccess, ReachabilityFollowsTheParentFolder) {
@@ -102,6 +107,22 @@ TEST_F(LocationAccess, UnreachableLocationFailsEveryOperation) {
     EXPECT_FALSE(std::filesystem::exists(dir / "loc/c.txt"));
     EXPECT_FALSE(std::filesystem::exists(dir / "other/a.txt"));
   }
+}
+
+// A name longer than the file system takes names no file here: looking it up answers "missing"
+// instead of failing the caller; writing it fails that one copy.
+TEST_F(LocationAccess, OverLongNameIsNoFileHere) {
+  Put("loc/a.txt", "a");
+  Put("other/a.txt", "a");
+  TSyncFolder location = Local("loc");
+  TSyncFolder other = Local("other");
+  const std::string name(5000, 'n');
+  EXPECT_FALSE(TLocationAccess::GetFileInformation(location, name).FileDoesExist);
+  EXPECT_FALSE(TLocationAccess::GetFileInformation(location, "sub/" + name + "/a.txt").FileDoesExist);
+  EXPECT_FALSE(TLocationAccess::NameResolves(location, name));
+  EXPECT_EQ(TLocationAccess::DeleteFile(location, *service, name), TItemResult::Skipped);
+  EXPECT_THROW(TLocationAccess::CopyFileTo(other, *service, name, location, {}), std::system_error);
+  EXPECT_EQ(Get("loc/a.txt"), "a");
 }
 
 TEST_F(LocationAccess, ListingFiltersAndTreeOrder) {
@@ -249,7 +270,7 @@ TEST_F(LocationAccess, FailedCopyLosesNothing) {
       if (!failed || failed->Mode != TLogMode::Warning) code = 10;
       else if (failed->Text != "Failed file copy from \"" + Folder("a") + "big.bin\", to \"" + Folder("b") + "big.bin\".")
         code = 11;
-      else if (Find(log, "Sync Success!") == nullptr) code = 12;
+      else if (Find(log, "Sync Success!") != nullptr || Find(log, "Sync finished with errors") == nullptr) code = 12;
     } catch (...) {
       code = 13;
     }
