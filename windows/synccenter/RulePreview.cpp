@@ -41,6 +41,8 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
 TRulePreview::TRulePreview(const TSyncService& settings, TSyncItem rule) : rule_(std::move(rule)) {
   scratch_ = MakeScratchFolder();
   service_ = std::make_unique<TSyncService>(TSyncService::Folders{scratch_ + "/data", scratch_ + "/cache"});
+  // What a run would do is no entry of the user's log history.
+  service_->SetHistoryFolder("");
   service_->SetMaxHashSize(settings.MaxHashSize());
   service_->SetMaxServerHashSize(settings.MaxServerHashSize());
   service_->SetMassDeleteShare(settings.MassDeleteShare());

@@ -68,6 +68,8 @@ struct TScene {
   TScene() {
     service = std::make_unique<TSyncService>(
         TSyncService::Folders{folder.path().toStdString() + "/data/", folder.path().toStdString() + "/cache"});
+    // The pictures' log entries stay in the throwaway folder, out of the user's own history.
+    service->SetHistoryFolder(folder.path().toStdString() + "/state");
     const struct {
       const char* name;
       const char* description;

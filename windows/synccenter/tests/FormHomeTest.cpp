@@ -22,6 +22,7 @@
 #include <map>
 
 #include "engine/service/Engine.h"
+#include "engine/service/LogHistory.h"
 #include "testsupport/ModalDriver.h"
 #include "testsupport/QtPrint.h"
 #include "testsupport/TempDir.h"
@@ -455,6 +456,9 @@ TEST_F(FormHomeTest, PreviewListsWhatASyncWouldDoAndChangesNothing) {
   const auto beforeA = Tree(a), beforeB = Tree(b);
   const std::uint64_t logBefore = engine.Service->LogSequence();
   const TDateTime lastSyncBefore = engine.Service->LastSync();
+  // The history any service keeps by default, the program's own among them.
+  const TLogHistory history(TLogHistory::DefaultFolder());
+  const std::size_t historyBefore = history.Before(engine.Service->GetTime() + 1, 100000).size();
 
   Open();
   struct Case {
@@ -491,9 +495,10 @@ TEST_F(FormHomeTest, PreviewListsWhatASyncWouldDoAndChangesNothing) {
   }
   EXPECT_EQ(Tree(a), beforeA);
   EXPECT_EQ(Tree(b), beforeB);
-  // The user's log and last sync time know nothing of it.
+  // The user's log, its history and the last sync time know nothing of it.
   EXPECT_EQ(engine.Service->LogSequence(), logBefore);
   EXPECT_EQ(engine.Service->LastSync(), lastSyncBefore);
+  EXPECT_EQ(history.Before(engine.Service->GetTime() + 1, 100000).size(), historyBefore);
 }
 
 TEST_F(FormHomeTest, StopAsksFirstAndThenTellsTheUser) {
