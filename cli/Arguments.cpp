@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -29,7 +30,9 @@ constexpr TOptionSpec Options[] = {
     {"exclude-folder", true, true}, {"exclude-ext", true, true}, {"continue-unavailable", true, false},
     {"clear-index-unavailable", true, false}, {"confirm", true, false}, {"delete-protection", true, false},
     {"retries", true, false},
-    {"dry-run", false, true},  {"allow-mass-delete", false, true},
+    {"dry-run", false, true},  {"allow-mass-delete", false, true}, {"restore-missing", false, true},
+    // log
+    {"rule", true, false}, {"since", true, false}, {"kind", true, false},
 };
 
 const TOptionSpec* FindOption(const std::string& name) {
@@ -78,6 +81,21 @@ TRawArguments Split(const std::vector<std::string>& arguments) {
     raw.Options.emplace(name, value.value_or(""));
   }
   return raw;
+}
+
+// "YYYY-MM-DD", "YYYY-MM-DD HH:MM" or "YYYY-MM-DD HH:MM:SS" (also with "T"), local time.
+std::optional<TDateTime> ParseLogDate(const std::string& text) {
+  TDateTimeParts parts;
+  char separator = ' ';
+  int used = 0;
+  const int fields = std::sscanf(text.c_str(), "%4d-%2d-%2d%n%c%2d:%2d%n:%2d%n", &parts.Year, &parts.Month, &parts.Day,
+                                 &used, &separator, &parts.Hour, &parts.Minute, &used, &parts.Second, &used);
+  if (fields < 3 || fields == 4 || fields == 5 || static_cast<std::size_t>(used) != text.size()) return std::nullopt;
+  if (fields > 3 && separator != ' ' && separator != 'T') return std::nullopt;
+  if (parts.Month < 1 || parts.Month > 12 || parts.Day < 1 || parts.Day > 31 || parts.Hour > 23 || parts.Minute > 59 ||
+      parts.Second > 59)
+    return std::nullopt;
+  return EncodeDateTime(parts);
 }
 
 std::optional<std::string> Value(const TRawArguments& raw, const std::string& name) {
@@ -314,12 +332,31 @@ TCommand ParseArguments(const std::vector<std::string>& arguments, const std::fi
     }
   } else if (word == "sync") {
     command.Kind = TCommandKind::Sync;
-    RequireOnly(raw, word, {"force", "yes", "dry-run", "allow-mass-delete"});
+    RequireOnly(raw, word, {"force", "yes", "dry-run", "allow-mass-delete", "restore-missing"});
     command.Rules.assign(raw.Words.begin() + 1, raw.Words.end());
     command.Force = raw.Options.contains("force");
     command.Yes = raw.Options.contains("yes");
     command.DryRun = raw.Options.contains("dry-run");
     command.AllowMassDelete = raw.Options.contains("allow-mass-delete");
+    command.RestoreMissing = raw.Options.contains("restore-missing");
+    if (command.AllowMassDelete && command.RestoreMissing)
+      throw TUsageError("--allow-mass-delete and --restore-missing exclude each other");
+    if (command.DryRun && command.RestoreMissing) throw TUsageError("--dry-run changes nothing; leave out --restore-missing");
+  } else if (word == "log") {
+    command.Kind = TCommandKind::Log;
+    RequireOnly(raw, word, {"rule", "since", "kind"});
+    RequireWords(raw, 1, word);
+    command.LogRule = Value(raw, "rule");
+    if (const auto since = Value(raw, "since")) {
+      command.Since = ParseLogDate(*since);
+      if (!command.Since) throw TUsageError("--since needs a date as YYYY-MM-DD or YYYY-MM-DD HH:MM[:SS]");
+    }
+    if (const auto kind = Value(raw, "kind")) {
+      if (*kind == "error") command.LogKind = TLogMode::Error;
+      else if (*kind == "warning") command.LogKind = TLogMode::Warning;
+      else if (*kind == "information") command.LogKind = TLogMode::Information;
+      else throw TUsageError("--kind needs error, warning or information");
+    }
   } else if (word == "time") {
     command.Kind = TCommandKind::Time;
     RequireOnly(raw, word, {"server", "set"});
@@ -353,9 +390,16 @@ Commands:
                                  confirmation request without asking; --dry-run prints what each
                                  rule would copy, delete and create and changes nothing;
                                  --allow-mass-delete lets deletions beyond the configured share
-                                 of a location's files go ahead
+                                 of a location's files go ahead; --restore-missing instead copies
+                                 the files missing at a location back from the other locations
   serve [--yes]                  run the rules by their schedules until Ctrl+C or SIGTERM, printing
-                                 the log; confirmation requests are asked on a terminal, else declined
+                                 the log; confirmation requests are asked on a terminal, else declined;
+                                 SIGUSR1 pauses syncing, SIGUSR2 resumes it
+  log [--rule RULE] [--since DATE] [--kind error|warning|information]
+                                 print the log's history, oldest first, one entry per line: only
+                                 the rule named RULE, entries from DATE on (YYYY-MM-DD[ HH:MM[:SS]]),
+                                 entries of one kind (information includes success); works while
+                                 OrvelSync or serve runs
   time [--server HOST[:PORT]] [--set]
                                  ask the time server for the clock's offset; --set sets the clock
 
@@ -373,7 +417,8 @@ Rule settings (rule add, rule set):
   --retries N                    failed attempts (0 to 50, default 10) before a run counts as done
 
 Options:
-  --data-dir DIR   use DIR as the data folder (its download cache is DIR/Cache)
+  --data-dir DIR   use DIR as the data folder (its download cache is DIR/Cache, its log
+                   history DIR/History)
   --help           show this text
   --version        show the program's version
 

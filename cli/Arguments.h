@@ -11,7 +11,7 @@
 
 namespace orvel::cli {
 
-enum class TCommandKind { Help, Rules, RuleAdd, RuleRemove, Sync, Time, Version, RuleShow, RuleSet, Serve };
+enum class TCommandKind { Help, Rules, RuleAdd, RuleRemove, Sync, Time, Version, RuleShow, RuleSet, Serve, Log };
 
 // The settings of a rule a command line gives; what is not given stays as it is (rule set) or
 // keeps the new-rule wizard's default (rule add).
@@ -53,6 +53,12 @@ struct TCommand {
   bool Yes = false;
   bool DryRun = false;           // sync: show the plan, change nothing
   bool AllowMassDelete = false;  // sync: let deletions beyond the configured share go ahead
+  bool RestoreMissing = false;   // sync: copy back files missing at a location instead of deleting them
+
+  // log
+  std::optional<std::string> LogRule;
+  std::optional<TDateTime> Since;
+  std::optional<TLogMode> LogKind;
 
   // time
   std::optional<std::string> Server;

@@ -9,6 +9,7 @@
 
 #include "cli/Arguments.h"
 #include "cli/DataFolder.h"
+#include "cli/LogCommand.h"
 #include "cli/RuleCommands.h"
 #include "cli/Serve.h"
 #include "cli/SyncRun.h"
@@ -111,6 +112,10 @@ int Run(const TCommand& command) {
   }
 
   const std::string dataFolder = ResolveDataFolder(command.DataDir);
+  // Reading the history needs neither the data folder's lock nor its rules.
+  if (command.Kind == TCommandKind::Log)
+    return PrintHistory(HistoryFolderFor(dataFolder, !command.DataDir.empty()),
+                        {command.LogRule, command.Since, command.LogKind});
   RequireUsableDataFolder(dataFolder);
   std::optional<TDataFolderLock> lock;
   bool mayWrite = true;
@@ -146,9 +151,11 @@ int Run(const TCommand& command) {
       }
       if (command.Rules.empty())
         for (int i = 0; i < service.RuleCount(); ++i) queue.push_back(i);
-      return RunSync(engine, queue, command.Force, command.Yes, command.AllowMassDelete, command.DryRun);
+      return RunSync(engine, queue, command.Force, command.Yes, command.AllowMassDelete, command.DryRun,
+                     command.RestoreMissing);
     }
     case TCommandKind::Help:
+    case TCommandKind::Log:
     case TCommandKind::Time:
     case TCommandKind::Version: break;
   }

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "cli/Cli.h"
+#include "cli/LogCommand.h"
 #include "platform/SingleInstance.h"
 #include "util/Paths.h"
 
@@ -36,6 +37,8 @@ TSyncEngine OpenEngine(const std::string& dataFolder, bool customFolder, bool ma
     options.MoveLegacyData = false;  // an older version's data belongs in the standard folder only
   }
   options.StartSyncThread = false;
+  // Taken on below, once the folder proved readable: a refused command leaves no trace.
+  options.KeepHistory = false;
   TSyncEngine engine;
   try {
     engine = StartEngine(options);
@@ -49,6 +52,8 @@ TSyncEngine OpenEngine(const std::string& dataFolder, bool customFolder, bool ma
       throw TUsageError(entry->Text);
     std::fprintf(stderr, "orvelsync-cli: %s: %s\n", entry->Title.c_str(), entry->Text.c_str());
   }
+  // A process without the data folder's lock only reads.
+  if (mayWrite) engine.Service->SetHistoryFolder(HistoryFolderFor(dataFolder, customFolder));
   return engine;
 }
 

@@ -23,7 +23,8 @@ void RequireUsableDataFolder(const std::string& dataFolder);
 // Starts the engine on the folder without the sync thread. With a custom folder the cache is
 // "<folder>/Cache" and no older data folder is moved in. Throws TUsageError when the folder or
 // its settings or rules cannot be read; other start-up entries go to stderr.
-// `mayWrite` false (the data folder's lock is held elsewhere): opening changes no file.
+// `mayWrite` false (the data folder's lock is held elsewhere): opening changes no file. Otherwise
+// the log's history is kept (see HistoryFolderFor) from the first entry after opening.
 TSyncEngine OpenEngine(const std::string& dataFolder, bool customFolder, bool mayWrite = true);
 
 }  // namespace orvel::cli

@@ -19,15 +19,17 @@
 namespace orvel::cli {
 namespace {
 
-// SIGINT and SIGTERM are blocked in every thread and taken by one waiting thread, which may then
-// wake the main thread through the change notifier (a signal handler could not). SIGPIPE is
-// ignored so a closed output still lets the state be written.
+// SIGINT and SIGTERM (stop), SIGUSR1 (pause) and SIGUSR2 (resume) are blocked in every thread and
+// taken by one waiting thread, which may then wake the main thread through the change notifier (a
+// signal handler could not). SIGPIPE is ignored so a closed output still lets the state be written.
 class TStopSignals {
 public:
   explicit TStopSignals(TSyncService& service) : service_(service) {
     sigemptyset(&set_);
     sigaddset(&set_, SIGINT);
     sigaddset(&set_, SIGTERM);
+    sigaddset(&set_, SIGUSR1);
+    sigaddset(&set_, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &set_, &oldMask_);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -48,8 +50,21 @@ public:
 
 private:
   void Wait() {
-    int signal = 0;
-    while (sigwait(&set_, &signal) != 0) {
+    for (;;) {
+      int signal = 0;
+      if (sigwait(&set_, &signal) != 0) continue;
+      if (signal == SIGUSR1 || signal == SIGUSR2) {
+        const bool pause = signal == SIGUSR1;
+        if (service_.Paused() == pause) continue;
+        service_.SetPaused(pause);
+        service_.AddLog(pause ? "Syncing paused" : "Syncing resumed",
+                        pause ? "Syncing was paused (SIGUSR1); a running sync holds at its next check point. "
+                                "SIGUSR2 resumes."
+                              : "Syncing was resumed (SIGUSR2).",
+                        TLogMode::Information);
+        continue;
+      }
+      break;
     }
     received_ = true;
     service_.Changes().Notify();
@@ -103,7 +118,8 @@ int Serve(TSyncEngine& engine, bool yes) {
     TStopSignals signals(service);  // before the sync thread starts, so it inherits the blocked signals
     engine.Timer = std::make_unique<TSyncTimer>(service);
     engine.Timer->Start();
-    std::fprintf(stderr, "orvelsync-cli: serving %s; Ctrl+C or SIGTERM ends\n", service.LocalFolder().c_str());
+    std::fprintf(stderr, "orvelsync-cli: serving %s; Ctrl+C or SIGTERM ends, SIGUSR1 pauses, SIGUSR2 resumes\n",
+                 service.LocalFolder().c_str());
     std::uint64_t seen = service.Changes().Generation();
     while (!signals.Received()) {
       PrintLogSince(service, printed);

@@ -240,17 +240,29 @@ std::string LogLine(const TLog& entry) {
 }
 
 int RunSync(TSyncEngine& engine, const std::vector<int>& queue, bool force, bool yes, bool allowMassDelete,
-            bool dryRun) {
+            bool dryRun, bool restoreMissing) {
   TSyncService& service = *engine.Service;
   TConsole console(isatty(STDOUT_FILENO) == 1);
   service.SetLogListener([&](const TLog& entry) { console.Line(LogLine(entry)); });
   std::vector<std::string> names;
   for (const TRuleSummary& rule : service.Snapshot().Rules) names.push_back(rule.Name);
+  if (restoreMissing) {
+    for (const int index : queue) {
+      const std::string identifier = service.Snapshot().Rules[static_cast<std::size_t>(index)].Identifier;
+      const auto change = service.RestoreMissing(identifier);
+      if (!change) {
+        std::fprintf(stderr, "orvelsync-cli: the missing files of rule %s cannot be restored: %s\n",
+                     Printable(names[static_cast<std::size_t>(index)]).c_str(), change.Error.c_str());
+        return ExitFailed;
+      }
+    }
+  }
   service.SetQueue(queue);
   // A preview shows every named rule, due or not.
   service.SetSyncMode(force || dryRun ? TSyncMode::Force : TSyncMode::LastSync);
   service.SetAllowMassDelete(allowMassDelete);
   service.SetDryRun(dryRun);
+  if (dryRun) service.SetHistoryFolder("");  // a preview leaves nothing behind
 
   TSignalScope signals;
   {
@@ -272,6 +284,19 @@ int RunSync(TSyncEngine& engine, const std::vector<int>& queue, bool force, bool
     copied += outcome.Copied;
     deleted += outcome.Deleted;
     failedItems += outcome.Failed;
+  }
+  // A held rule waits for one of three answers, which this command takes as options.
+  const TServiceSnapshot after = service.Snapshot();
+  for (const int index : queue) {
+    const TRuleSummary& rule = after.Rules[static_cast<std::size_t>(index)];
+    if (!rule.MassDeletionHeld) continue;
+    std::fprintf(stderr,
+                 "orvelsync-cli: rule %s is held: it would delete %lld files at %s. Nothing was deleted. Choose:\n"
+                 "  delete them everywhere:                    orvelsync-cli sync --allow-mass-delete RULE\n"
+                 "  restore them from the other locations:     orvelsync-cli sync --restore-missing RULE\n"
+                 "  decide later:                              nothing to do; every run holds until then\n",
+                 Printable(rule.Name).c_str(), static_cast<long long>(rule.MassDeletionCount),
+                 Printable(rule.MassDeletionLocation).c_str());
   }
   // A run that logged success can still have skipped files; a script must not take it for a clean one.
   if (failedItems > 0) {

@@ -22,7 +22,10 @@ std::optional<bool> AskYesOnTerminal(const std::function<bool()>& stopped);
 // and SIGTERM into a stop request; then shuts the engine down, which writes the rules and
 // settings. Returns the exit code. A dry run decides as usual, prints what it would do, and
 // writes nothing.
+// With `restoreMissing` the files missing at a location are copied back from the others rather
+// than deleted everywhere (TSyncService::RestoreMissing, before the run). A rule held for too
+// many deletions is reported with the three ways on.
 int RunSync(TSyncEngine& engine, const std::vector<int>& queue, bool force, bool yes, bool allowMassDelete = false,
-            bool dryRun = false);
+            bool dryRun = false, bool restoreMissing = false);
 
 }  // namespace orvel::cli

@@ -106,6 +106,14 @@ bool TCliProcess::WaitForLine(const std::string& text) {
   }
 }
 
+bool TCliProcess::WaitForErrorLine(const std::string& text) {
+  for (;;) {
+    for (const auto& line : Lines(errText_))
+      if (line.find(text) != std::string::npos) return true;
+    if (!ReadSome()) return false;
+  }
+}
+
 void TCliProcess::Signal(int signal) { kill(pid_, signal); }
 
 TRunResult TCliProcess::Finish() {

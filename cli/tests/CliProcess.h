@@ -43,6 +43,8 @@ public:
 
   // Reads until a whole line of stdout contains `text`; false when the output ended first.
   bool WaitForLine(const std::string& text);
+  // The same for stderr.
+  bool WaitForErrorLine(const std::string& text);
   void Signal(int signal);
   // Reads both outputs to their end and collects the exit code.
   TRunResult Finish();

@@ -48,7 +48,10 @@ void MoveLegacyDataFolder(TSyncService& service, const std::string& legacyFolder
 
 TSyncEngine StartEngine(const TEngineOptions& options) {
   auto service = std::make_unique<TSyncService>(options.Folders);
-  if (!options.HistoryFolder.empty()) service->SetHistoryFolder(options.HistoryFolder);
+  if (!options.KeepHistory)
+    service->SetHistoryFolder("");
+  else if (!options.HistoryFolder.empty())
+    service->SetHistoryFolder(options.HistoryFolder);
   if (options.Clock) service->SetClock(options.Clock);
   service->SetRewriteOnLoad(options.MayWrite);
   if (options.MoveLegacyData && options.MayWrite)

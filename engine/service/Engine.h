@@ -20,6 +20,7 @@ struct TEngineOptions {
   bool MayWrite = true;
   // Where the log's history is kept; empty: the user's state folder (see TSyncService).
   std::string HistoryFolder;
+  bool KeepHistory = true;  // off: no history is written (the caller may set one later)
 };
 
 // The running engine: the service and its sync thread.
