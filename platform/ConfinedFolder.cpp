@@ -110,8 +110,9 @@ std::shared_ptr<const TConfinedFolder> TConfinedFolder::OpenBelow(std::string_vi
     return std::shared_ptr<const TConfinedFolder>(new TConfinedFolder(fd, path_));
   }
   int fd = OpenBeneathAtOnce(fd_, path);
-  // Older kernels, and sandboxes that refuse the call, get the same walk in steps.
-  if (fd < 0 && (errno == ENOSYS || errno == EPERM)) fd = OpenBeneathStepwise(fd_, path);
+  // Older kernels, sandboxes that refuse the call, and paths longer than the system's limit (each
+  // name is short enough) get the same walk in steps.
+  if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == ENAMETOOLONG)) fd = OpenBeneathStepwise(fd_, path);
   if (fd < 0) Fail(errno, "Cannot open folder", label);
   return std::shared_ptr<const TConfinedFolder>(new TConfinedFolder(fd, label));
 }

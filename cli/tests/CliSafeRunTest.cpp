@@ -21,7 +21,8 @@ TEST_F(CliSafeRun, SkippedFileGivesASummaryAndExitOne) {
   const TRunResult sync = Cli({"sync", "--force"}, WithFileSizeLimit(64 * 1024));
   EXPECT_EQ(sync.ExitCode, 1) << sync.Out << sync.Err;
   EXPECT_TRUE(HasLine(sync.Out, {"Warning | File Copy Failed! | ", "big.bin"})) << sync.Out;
-  EXPECT_TRUE(HasLine(sync.Out, {"Success | Sync Success! | "})) << sync.Out;
+  EXPECT_TRUE(HasLine(sync.Out, {"Warning | Sync finished with errors | "})) << sync.Out;
+  EXPECT_FALSE(HasLine(sync.Out, {"Sync Success!"})) << sync.Out;
   EXPECT_TRUE(HasLine(sync.Err, {"1 files copied, 0 deleted, 1 failed"})) << sync.Err;
   EXPECT_EQ(ReadFile(Path("b/small.txt")), "x");
 }

@@ -954,6 +954,15 @@ void TFtpClient::DeleteFile(const std::string& path) {
   impl_->SendCommands({"DELE " + impl_->Absolute(path)}, "Cannot delete " + Quoted(path));
 }
 
+void TFtpClient::Rename(const std::string& from, const std::string& to) {
+  CheckNoLineBreak(from, "The path");
+  CheckNoLineBreak(to, "The path");
+  impl_->RequireConnection();
+  const std::string what = "Cannot rename " + Quoted(from);
+  const auto rename = impl_->Rename(impl_->Absolute(from), impl_->Absolute(to), false, what);
+  if (!rename.Done()) throw TFtpError(what + ": " + Printable(rename.Reply), TFtpFailure::Unknown);
+}
+
 std::int64_t TFtpClient::CommandCount() const { return impl_->CommandTotal; }
 std::int64_t TFtpClient::ListingCount() const { return impl_->Listings; }
 std::int64_t TFtpClient::DownloadCount() const { return impl_->Downloads; }

@@ -83,6 +83,8 @@ public:
   void MakeDirectory(const std::string& path);
   void RemoveDirectory(const std::string& path);
   void DeleteFile(const std::string& path);
+  // RNFR/RNTO of a file onto a name the caller found free; throws when the server refuses.
+  void Rename(const std::string& from, const std::string& to);
 
   // Commands sent since the connection was made, for the benchmark; listings and downloads
   // (RETR) counted apart.

@@ -115,6 +115,11 @@ void TFtpConnection::DeleteFile(const std::string& path) {
   Apply(path, [&] { Client.DeleteFile(path); }, std::nullopt);
 }
 
+void TFtpConnection::Rename(const std::string& from, const std::string& to) {
+  Apply(to, [&] { Client.Rename(from, to); }, TFtpItem::Kind::File);
+  Forget(ExtractFTPFilePath(from));
+}
+
 void TFtpConnection::MakeDirectory(const std::string& path) {
   const std::string p = ExcludeTrailingPathDelimiter(path);
   Apply(p, [&] { Client.MakeDirectory(p); }, TFtpItem::Kind::Directory);

@@ -38,6 +38,7 @@ public:
 
   void Upload(const std::string& localFile, const std::string& path);
   void DeleteFile(const std::string& path);
+  void Rename(const std::string& from, const std::string& to);
   void MakeDirectory(const std::string& path);
   void RemoveDirectory(const std::string& path);
 

@@ -86,8 +86,10 @@ public:
 
   void Prepare(TSyncFolder&, TLocationHost&) const override {}
 
+  // Whether the location's drive or share is there; a sub-folder's own existence is Exists' to say
+  // (its path may be longer than the system looks up at once).
   bool Accessible(const TSyncFolder& folder) const override {
-    const std::string parent = ParentFolder(folder.Location);
+    const std::string parent = ParentFolder(TLocalFolders::RootOf(folder));
     return !parent.empty() && FolderExistsRecently(parent);
   }
 
@@ -174,8 +176,9 @@ private:
       }
       switch (entry.Kind) {
         case platform::EntryKind::Folder:
-          // The trash that deleting in Recycle mode creates at the top of a drive is not content.
-          if (platform::IsTrashFolderName(entry.Name)) break;
+          // The trash that deleting in Recycle mode creates at the top of a drive is not content;
+          // a folder of that name further down is the user's own.
+          if (folder.TopLocation.empty() && platform::IsTrashFolderName(entry.Name)) break;
           readFolders.push_back(folder.Location + entry.Name + "/"); break;
         case platform::EntryKind::File:
         case platform::EntryKind::Link:

@@ -191,7 +191,7 @@ void RememberCopyHash(THashCache& cache, const TPendingCopy& copy, const platfor
                       std::int64_t renamedAtNs) {
   const std::optional<THashFacts> then = THashCache::FactsOf(written);
   if (!then || written.IsLink) return;
-  const std::optional<THashFacts> now = THashCache::LocalFacts(copy.Target);
+  const std::optional<THashFacts> now = THashCache::FactsOf(TPendingCopies::TargetFacts(copy));
   if (!now || now->Device != then->Device || now->Inode != then->Inode || now->Size != then->Size ||
       now->ModifiedNs != then->ModifiedNs || THashCache::Second(now->ModifiedNs) >= THashCache::Second(renamedAtNs))
     return;
@@ -212,15 +212,15 @@ void ApplyPendingCopies(TRunHost& service) {
     std::vector<TPendingCopy>& copies;
     std::size_t& next;
     ~TCleanUp() {
-      for (; next < copies.size(); ++next) ::unlink(copies[next].Temp.c_str());
+      for (; next < copies.size(); ++next) TPendingCopies::RemoveTemp(copies[next]);
     }
   } cleanUp{copies, next};
   std::unordered_set<std::uint64_t> flushed;
   std::vector<platform::FileFacts> written(copies.size());
   for (std::size_t i = 0; i < copies.size(); ++i) {
     try {
-      written[i] = platform::GetFileFacts(copies[i].Temp);
-      if (written[i].Exists && flushed.insert(written[i].Device).second) platform::FlushFileSystem(copies[i].Temp);
+      written[i] = TPendingCopies::WrittenFacts(copies[i]);
+      if (written[i].Exists && flushed.insert(written[i].Device).second) TPendingCopies::Flush(copies[i]);
     } catch (const std::system_error&) {
       // Gone or unreadable: its rename below fails and says so.
     }
@@ -229,11 +229,9 @@ void ApplyPendingCopies(TRunHost& service) {
   for (; next < copies.size(); ++next) {
     const TPendingCopy& copy = copies[next];
     CallHook(RunHooks().BeforeRename, copy.Target);
-    TFileResult now;
-    now.FilePath = copy.Target;
-    InspectLocalFile(now);
+    const TFileResult now = TPendingCopies::InspectTarget(copy);
     if (copy.Expected && FactsDiffer(*copy.Expected, now)) {
-      ::unlink(copy.Temp.c_str());
+      TPendingCopies::RemoveTemp(copy);
       if (recordBuilder) recordBuilder->Unsettle(copy.Location, copy.Target);
       // Already the source's copy (the same folder reached twice in the rule): nothing to do.
       if (!(now.FileDoesExist && now.Size == copy.SourceSize && now.ModifiedMs &&
@@ -243,9 +241,9 @@ void ApplyPendingCopies(TRunHost& service) {
     }
     const std::int64_t renamedAt = THashCache::NowNs();
     try {
-      platform::RenameOver(copy.Temp, copy.Target);
+      TPendingCopies::RenameIntoPlace(copy);
     } catch (const std::system_error&) {
-      ::unlink(copy.Temp.c_str());
+      TPendingCopies::RemoveTemp(copy);
       if (recordBuilder) recordBuilder->Unsettle(copy.Location, copy.Target);
       service.CountFailed();
       service.AddLog("File Copy Failed!",
@@ -256,10 +254,7 @@ void ApplyPendingCopies(TRunHost& service) {
     Record(TApplied::Kind::Copied, copy.Location, copy.Target);
     if (recordBuilder) {
       // The rename stamped a new change time: the facts the next run will meet are read now.
-      TFileResult landed;
-      landed.FilePath = copy.Target;
-      InspectLocalFile(landed);
-      recordBuilder->Written(copy.Location, landed);
+      recordBuilder->Written(copy.Location, TPendingCopies::InspectTarget(copy));
     }
     service.CountCopied();
     if (cache && copy.RememberHash && !copy.MD5.empty()) RememberCopyHash(*cache, copy, written[next], renamedAt);
@@ -973,10 +968,10 @@ private:
     }
     // Names only, as the folder's listing would count them as files; its own run lists it again
     // for everything else.
-    const std::string path = location.Location + folder;
     try {
-      if (!platform::FolderExists(path)) return names;
-      for (auto& entry : platform::ListFolder(path))
+      auto entries = TLocationAccess::ListEntries(location, folder);
+      if (!entries) return names;
+      for (auto& entry : *entries)
         if ((entry.Kind == platform::EntryKind::File || entry.Kind == platform::EntryKind::Link) &&
             !IsTempFileName(entry.Name))
           names.insert(std::move(entry.Name));
@@ -1135,18 +1130,18 @@ private:
     TSyncFolder& location = Location(i);
     if (location.FolderType == TFolderType::FTP) return RemoteFolderUnchangedSinceLastSync(i, name);
     if (!location.LastSyncLoaded) return false;
-    const std::string base = location.GetLocation();
     std::vector<std::string> pending{IncludeTrailingPathDelimiter(name)};
     while (!pending.empty()) {
       const std::string folder = std::move(pending.back());
       pending.pop_back();
-      std::vector<platform::FolderEntry> entries;
+      std::optional<std::vector<platform::FolderEntry>> entries;
       try {
-        entries = platform::ListFolder(base + folder);
+        entries = TLocationAccess::ListEntries(location, folder);
       } catch (const std::system_error&) {
         return false;
       }
-      for (const auto& entry : entries) {
+      if (!entries) return false;
+      for (const auto& entry : *entries) {
         if (IsTempFileName(entry.Name)) continue;
         if (entry.Kind == platform::EntryKind::Folder) {
           pending.push_back(folder + entry.Name + "/");
@@ -1201,6 +1196,21 @@ private:
     return newerChanged || sameTime;
   }
 
+  // "NAME (conflict YYYY-MM-DD HHMMSS).EXT" beside `path`, at the time of this run.
+  std::string ConflictName(const std::string& path) const {
+    const std::string name = ExtFileName(path);
+    const std::string folder = path.substr(0, path.size() - name.size());
+    const auto dot = name.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot != 0;
+    const std::time_t now = static_cast<std::time_t>(FileClockMs() / 1000);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H%M%S", &local);
+    return folder + (hasExtension ? name.substr(0, dot) : name) + " (conflict " + stamp + ")" +
+           (hasExtension ? name.substr(dot) : std::string());
+  }
+
   // Moves the copy about to be replaced to the trash (an FTP server has none: only a warning).
   // False when it could not be kept; the copy is then not made.
   bool KeepOlderVersion(TSyncFolder& target, const TFileResult& newer, const TFileResult& old) {
@@ -1210,11 +1220,23 @@ private:
           TLogMode::Warning);
     };
     if (target.FolderType == TFolderType::FTP) {
-      warn(Format("The newer one replaces \"%S\", which cannot be kept on an FTP server.", {old.FilePath}));
+      // A server has no trash: the older copy is kept beside itself under a name of its own.
+      const std::string aside = ConflictName(old.FilePath);
+      try {
+        TLocationAccess::CreateItems(target);
+        if (target.FTP->Client.FileExists(aside)) throw std::runtime_error("\"" + aside + "\" exists already");
+        target.FTP->Rename(old.FilePath, aside);
+      } catch (const std::exception& error) {
+        service_.CountFailed();
+        warn(Format("\"%S\" could not be kept as \"%S\" on the server (%S), so it was not replaced.",
+                    {old.FilePath, aside, error.what()}));
+        return false;
+      }
+      warn(Format("The newer one replaces \"%S\", which was kept on the server as \"%S\".", {old.FilePath, aside}));
       return true;
     }
     try {
-      service_.RunRecycle([&] { platform::MoveFileToTrash(old.FilePath); });
+      service_.RunRecycle([&] { TLocationAccess::MoveFileToTrash(target, RelativeName(target, old.FilePath)); });
     } catch (const std::exception& error) {
       service_.CountFailed();
       warn(Format("\"%S\" could not be moved to the trash (%S), so it was not replaced.", {old.FilePath, error.what()}));
@@ -1222,6 +1244,12 @@ private:
     }
     warn(Format("The newer one replaces \"%S\", which was moved to the trash.", {old.FilePath}));
     return true;
+  }
+
+  // The name of `path` below the level's folder of `location`.
+  static std::string RelativeName(const TSyncFolder& location, const std::string& path) {
+    const std::string base = location.GetLocation();
+    return path.starts_with(base) ? path.substr(base.size()) : ExtFileName(path);
   }
 
   void Unsettle(std::size_t i, const std::string& path) {
@@ -1738,8 +1766,8 @@ private:
       const TSyncFolder& location = Location(i);
       if (location.FolderType == TFolderType::FTP) continue;
       try {
-        if (platform::GetFileFacts(location.Location + name).IsLink) return true;
-      } catch (const std::system_error&) {
+        if (TLocationAccess::IsLink(location, name)) return true;
+      } catch (const std::exception&) {
         // Unreadable here: the folder's own run reports it.
       }
     }

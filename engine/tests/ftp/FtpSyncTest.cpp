@@ -490,11 +490,20 @@ TEST_F(FtpSync, BothChangedKeepsOrNamesTheOlderEdit) {
     ASSERT_NE(warning, nullptr) << ::testing::PrintToString(Titles(log));
     EXPECT_EQ(warning->Mode, TLogMode::Warning);
     const bool serverLost = c.localAfterScan > c.remoteAfterScan;
-    EXPECT_NE(warning->Text.find(serverLost ? "cannot be kept on an FTP server" : "was moved to the trash"),
+    EXPECT_NE(warning->Text.find(serverLost ? "which was kept on the server as" : "was moved to the trash"),
               std::string::npos)
         << warning->Text;
     if (!serverLost) {
       EXPECT_EQ(ReadFile(trash / "draft.txt"), "edited here");
+    } else {
+      // The server's edit stays beside the winner as "draft (conflict DATE TIME).txt".
+      std::string kept;
+      for (const auto& entry : std::filesystem::directory_iterator(server->Local(remote)))
+        if (entry.path().filename().string().starts_with("draft (conflict ")) kept = entry.path().filename().string();
+      ASSERT_FALSE(kept.empty());
+      EXPECT_TRUE(kept.ends_with(").txt")) << kept;
+      EXPECT_EQ(Remote(remote + kept), "edited there");
+      EXPECT_NE(warning->Text.find(kept), std::string::npos) << warning->Text;
     }
   }
 }

@@ -1,9 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "engine/location/LocationAccess.h"
@@ -509,10 +513,76 @@ TEST_F(Synchronise, DriveTrashFoldersAreNotContent) {
   Put("a/.Trash-1000/files/old.txt", "deleted earlier");
   Put("a/.Trash/files/old.txt", "deleted earlier");
   Put("a/.Trash-backup/kept.txt", "an ordinary folder");
+  Put("a/project/.Trash/notes.txt", "a folder of the user's, below the top");
   Sync(rule);
   EXPECT_FALSE(Has("b/.Trash-1000"));
   EXPECT_FALSE(Has("b/.Trash"));
   EXPECT_TRUE(Has("b/.Trash-backup/kept.txt"));
+  EXPECT_EQ(Get("b/project/.Trash/notes.txt"), "a folder of the user's, below the top");
+}
+
+// A file below a path longer than the system's path limit: every folder is reached from the one
+// above it, so it syncs like any other; what still could not would be a failure, never a success.
+TEST_F(Synchronise, PathsLongerThanThePathLimit) {
+  TSyncItem& rule = MakeRule({"a", "b"});
+  Put("a/top.txt", "top");
+  const std::string component(200, 'd');
+  int depth = 0;
+  {
+    int fd = ::open((dir / "a").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (; depth * (static_cast<int>(component.size()) + 1) < PATH_MAX + 500; ++depth) {
+      ASSERT_EQ(::mkdirat(fd, component.c_str(), 0755), 0);
+      const int next = ::openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY);
+      ::close(fd);
+      ASSERT_GE(next, 0);
+      fd = next;
+    }
+    const int file = ::openat(fd, "deep.txt", O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, "deep", 4), 4);
+    ::close(file);
+    ::close(fd);
+  }
+  const auto log = Sync(rule);
+  std::string copied;
+  int fd = ::open((dir / "b").c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < depth && fd >= 0; ++level) {
+    const int next = ::openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+  }
+  if (fd >= 0) {
+    const int file = ::openat(fd, "deep.txt", O_RDONLY);
+    char buffer[16] = {};
+    if (file >= 0) copied.assign(buffer, static_cast<std::size_t>(std::max<ssize_t>(0, ::read(file, buffer, sizeof buffer))));
+    if (file >= 0) ::close(file);
+    ::close(fd);
+  }
+  EXPECT_EQ(Get("b/top.txt"), "top");
+  if (copied == "deep") {
+    EXPECT_EQ(Count(log, "Sync Success!"), 1) << ::testing::PrintToString(Titles(log));
+  } else {
+    ADD_FAILURE() << "the deep file was not copied; log: " << ::testing::PrintToString(Titles(log));
+    EXPECT_EQ(Count(log, "Sync Success!"), 0);
+  }
+  // A tree this deep is removed from the inside out: a removal by path cannot reach it.
+  const std::function<void(int, int)> removeBelow = [&](int parent, int level) {
+    if (level == depth) return;
+    const int fd = ::openat(parent, component.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+      removeBelow(fd, level + 1);
+      ::unlinkat(fd, "deep.txt", 0);
+      ::close(fd);
+    }
+    ::unlinkat(parent, component.c_str(), AT_REMOVEDIR);
+  };
+  for (const char* side : {"a", "b"}) {
+    const int root = ::open((dir / side).c_str(), O_RDONLY | O_DIRECTORY);
+    if (root < 0) continue;
+    removeBelow(root, 0);
+    ::close(root);
+  }
 }
 
 TEST_F(Synchronise, StatusAfterARun) {
