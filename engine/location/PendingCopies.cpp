@@ -1,5 +1,7 @@
 #include "engine/location/PendingCopies.h"
 
+#include "platform/Trash.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -58,6 +60,13 @@ void TPendingCopies::RenameIntoPlace(const TPendingCopy& copy) {
     copy.Folder->Rename(copy.TempName, copy.TargetName);
   else
     platform::RenameOver(copy.Temp, copy.Target);
+}
+
+void TPendingCopies::MoveTargetToTrash(const TPendingCopy& copy) {
+  if (copy.Folder)
+    platform::MoveToTrashAt(*copy.Folder, copy.TargetName, false);
+  else
+    platform::MoveFileToTrash(copy.Target);
 }
 
 void TPendingCopies::RemoveTemp(const TPendingCopy& copy) {

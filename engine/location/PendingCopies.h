@@ -35,6 +35,9 @@ struct TPendingCopy {
   std::optional<TFileResult> Expected;
   std::int64_t SourceSize = 0;
   std::optional<std::int64_t> SourceModifiedMs;
+  // The target is an edit of its own that loses to the source: it goes to the trash just before
+  // the copy replaces it, so a copy that fails or is dropped leaves it in place.
+  bool TrashTargetFirst = false;
 };
 
 // Copies to local and network folders wait here, so that their data can be flushed in one go
@@ -75,6 +78,8 @@ public:
   static void RenameIntoPlace(const TPendingCopy& copy);
   // and the removal of the temporary file when the copy is dropped (best effort).
   static void RemoveTemp(const TPendingCopy& copy);
+  // and the move of the target to the trash (throws when it cannot be moved there).
+  static void MoveTargetToTrash(const TPendingCopy& copy);
 
 private:
   std::vector<TPendingCopy> copies_;

@@ -41,12 +41,12 @@ bool TRecordedFacts::FromText(std::string_view text, TRecordedFacts& facts) {
 
 TFactsRecord::TFactsRecord(TEntries entries) : entries_(std::move(entries)) {
   std::stable_sort(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  // Keep the last of each key: it is the newest fact a run gave.
-  TEntries unique;
-  unique.reserve(entries_.size());
+  // Keep the last of each key, in place: it is the newest fact a run gave.
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < entries_.size(); ++i)
-    if (i + 1 == entries_.size() || entries_[i + 1].first != entries_[i].first) unique.push_back(entries_[i]);
-  entries_ = std::move(unique);
+    if (i + 1 == entries_.size() || entries_[i + 1].first != entries_[i].first) entries_[kept++] = entries_[i];
+  entries_.resize(kept);
+  entries_.shrink_to_fit();
 }
 
 std::uint64_t TFactsRecord::Key(std::string_view relativePath) {

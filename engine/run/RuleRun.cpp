@@ -125,13 +125,23 @@ struct TRecordBuilder {
     if (location < roots.size()) unsettled.insert(TFactsRecord::Key(Relative(location, path)));
   }
   // The record of location `i` after the run: what it had, what the run saw (a completed run
-  // only: it compared every name) and what it wrote, less what it left unsettled.
-  std::shared_ptr<const TFactsRecord> RecordFor(std::size_t i, const TFactsRecord* old, bool completed) {
+  // only: it compared every name) and what it wrote, less what it left unsettled and, with
+  // `indexed` (sorted keys), less what the index no longer lists. What the run gathered for the
+  // location is given back.
+  std::shared_ptr<const TFactsRecord> RecordFor(std::size_t i, const TFactsRecord* old, bool completed,
+                                                const std::vector<std::uint64_t>* indexed = nullptr) {
     TFactsRecord::TEntries entries;
+    const std::size_t size = (old ? old->Entries().size() : 0) + (completed ? seen[i].size() : 0) + written[i].size();
+    entries.reserve(size);
     if (old) entries = old->Entries();
     if (completed) entries.insert(entries.end(), seen[i].begin(), seen[i].end());
     entries.insert(entries.end(), written[i].begin(), written[i].end());
-    std::erase_if(entries, [&](const auto& entry) { return unsettled.contains(entry.first); });
+    seen[i] = TFactsRecord::TEntries();
+    written[i] = TFactsRecord::TEntries();
+    std::erase_if(entries, [&](const auto& entry) {
+      return unsettled.contains(entry.first) ||
+             (indexed && !std::binary_search(indexed->begin(), indexed->end(), entry.first));
+    });
     return std::make_shared<const TFactsRecord>(std::move(entries));
   }
 };
@@ -238,6 +248,25 @@ void ApplyPendingCopies(TRunHost& service) {
             now.ModifiedMs == copy.SourceModifiedMs))
         LogChangedDuringRun(service, copy.Target);
       continue;
+    }
+    if (copy.TrashTargetFirst && now.FileDoesExist) {
+      const std::string both =
+          Format("\"%S\" and \"%S\" were both changed since the last sync. ", {copy.Source, copy.Target});
+      try {
+        service.RunRecycle([&] { TPendingCopies::MoveTargetToTrash(copy); });
+      } catch (const std::exception& error) {
+        TPendingCopies::RemoveTemp(copy);
+        if (recordBuilder) recordBuilder->Unsettle(copy.Location, copy.Target);
+        service.CountFailed();
+        service.AddLog("Both copies changed",
+                       both + Format("\"%S\" could not be moved to the trash (%S), so it was not replaced.",
+                                     {copy.Target, error.what()}),
+                       TLogMode::Warning);
+        continue;
+      }
+      service.AddLog("Both copies changed",
+                     both + Format("The newer one replaces \"%S\", which was moved to the trash.", {copy.Target}),
+                     TLogMode::Warning);
     }
     const std::int64_t renamedAt = THashCache::NowNs();
     try {
@@ -582,18 +611,15 @@ private:
         TLogMode::Warning);
   }
 
-  // The record without the entries of files its index no longer lists.
-  static std::shared_ptr<const TFactsRecord> KeepIndexed(const TSyncFolder& location, const TFactsRecord& record) {
+  // The record keys of the files the location's index lists, sorted.
+  static std::vector<std::uint64_t> IndexedKeys(const TSyncFolder& location) {
     const std::string prefix = IncludeTrailingPathDelimiter(location.GetLocation());
-    std::unordered_set<std::uint64_t> indexed;
-    indexed.reserve(location.LastSyncSubFile.size());
+    std::vector<std::uint64_t> keys;
+    keys.reserve(location.LastSyncSubFile.size());
     for (const auto& entry : location.LastSyncSubFile)
-      if (entry.starts_with(prefix)) indexed.insert(TFactsRecord::Key(std::string_view(entry).substr(prefix.size())));
-    TFactsRecord::TEntries entries;
-    entries.reserve(indexed.size());
-    for (const auto& entry : record.Entries())
-      if (indexed.contains(entry.first)) entries.push_back(entry);
-    return std::make_shared<const TFactsRecord>(std::move(entries));
+      if (entry.starts_with(prefix)) keys.push_back(TFactsRecord::Key(std::string_view(entry).substr(prefix.size())));
+    std::sort(keys.begin(), keys.end());
+    return keys;
   }
 
   // The identity (device, inode) of a local location's own folder; nothing when it is not there.
@@ -1189,8 +1215,6 @@ private:
     if (!old.FileDoesExist) return false;
     // They differ and carry the same time: nothing but a change since the last sync tells them apart.
     const bool sameTime = newer.ModifiedMs && old.ModifiedMs && *newer.ModifiedMs == *old.ModifiedMs;
-    // A copy that no sync has met yet (a rule's first run) is replaced by the newer as before.
-    if (!IndexOf(target, false).contains(old.FilePath)) return sameTime;
     const bool newerChanged = ChangedSinceLastSync(source, newer), oldChanged = ChangedSinceLastSync(target, old);
     if (newerChanged != oldChanged) return false;  // the changed one wins, the other is as synced
     return newerChanged || sameTime;
@@ -1664,7 +1688,11 @@ private:
         return Unsettle(i, targetPath);
       }
     }
-    if (target.LocationMode != TLocationMode::OnlyReadFrom && BothChanged(i, info, source, best)) {
+    // Both changed: the older is kept. A copy that waits for its rename moves it to the trash only
+    // then, so a copy that fails on the way leaves it where it is.
+    const bool keepOlder = target.LocationMode != TLocationMode::OnlyReadFrom && BothChanged(i, info, source, best);
+    const bool keepAtRename = keepOlder && target.FolderType != TFolderType::FTP && service_.PendingCopies();
+    if (keepOlder && !keepAtRename) {
       if (!KeepOlderVersion(target, best, info)) return Unsettle(i, targetPath);
       expected = TFileResult();  // moved to the trash
       expected.FilePath = targetPath;
@@ -1680,6 +1708,7 @@ private:
         waiting->Expected = std::move(expected);
         waiting->SourceSize = best.Size;
         waiting->SourceModifiedMs = best.ModifiedMs;
+        waiting->TrashTargetFirst = keepAtRename;
         if (!caseVariants_.empty()) copiedHere_[i].insert(name);
         return;
       }
@@ -1846,22 +1875,26 @@ private:
     std::vector<bool> rebuildFailed(rule_.Locations.size());
     for (std::size_t i = 0; i < rule_.Locations.size(); ++i) {
       TSyncFolder& location = Location(i);
-      const TFactsRecord* oldRecord = location.LastSyncRecord.get();
-      std::shared_ptr<const TFactsRecord> record =
-          recordBuilder ? recordBuilder->RecordFor(i, oldRecord, true) : location.LastSyncRecord;
+      bool cleared = false;
       if (!indexStands) {
         if (TLocationAccess::Accessibile(location)) {
           // A rebuild whose listing failed would forget what it could not read: the index the
           // run began with stays, brought up to what the run did.
+          // Moved aside, not copied: a big index is not held three times while it is rebuilt.
           TSyncFolder before;
           before.LastSyncLoaded = location.LastSyncLoaded;
-          before.LastSyncSubFile = location.LastSyncSubFile;
-          before.LastSyncSubDirectory = location.LastSyncSubDirectory;
+          before.LastSyncSubFile = std::exchange(location.LastSyncSubFile, {});
+          before.LastSyncSubDirectory = std::exchange(location.LastSyncSubDirectory, {});
           bool rebuilt = false;
           try {
             rebuilt = TLocationAccess::InitiateSync(location, service_, rule_.ExeptFileNames, rule_.ExeptFolderNames);
           } catch (const std::exception& error) {
             Log("Cannot list folder", error.what(), TLogMode::Warning);
+          }
+          // A location that is not there (read-only and missing) keeps its index as it was.
+          if (rebuilt && !location.LastSyncLoaded) {
+            location.LastSyncSubFile = std::move(before.LastSyncSubFile);
+            location.LastSyncSubDirectory = std::move(before.LastSyncSubDirectory);
           }
           if (!rebuilt) {
             listingFailed_[i] = rebuildFailed[i] = true;
@@ -1874,10 +1907,13 @@ private:
           }
         } else if (rule_.ClearIndexOnDisconnect) {
           location.ClearLocationCache();
-          record.reset();
+          cleared = true;
         }
       }
-      location.LastSyncRecord = record ? KeepIndexed(location, *record) : nullptr;
+      if (recordBuilder && !cleared) {
+        const std::vector<std::uint64_t> indexed = IndexedKeys(location);
+        location.LastSyncRecord = recordBuilder->RecordFor(i, location.LastSyncRecord.get(), true, &indexed);
+      }
       if (listingFailed_[i])
         Log("Listing error in file map",
             "While syncing the file map, a directory listing error occured. It is reccomended to clear the file map "

@@ -54,7 +54,14 @@ TEST_F(ParallelScan, ThreeLocationsSyncInLocationOrder) {
   EXPECT_THAT(Entries(Sync(rule)),
               ElementsAreArray(TEntries{began, Copied("a/x.txt", "b/x.txt"), Copied("a/x.txt", "c/x.txt"),
                                         Copied("c/s.txt", "a/s.txt"), Copied("c/s.txt", "b/s.txt"),
-                                        Copied("c/d/z.txt", "a/d/z.txt"), Copied("c/d/z.txt", "b/d/z.txt"), success}));
+                                        Copied("c/d/z.txt", "a/d/z.txt"), Copied("c/d/z.txt", "b/d/z.txt"),
+                                        // b's own s.txt is an edit no sync has met: kept in the trash
+                                        // as the newer one replaces it
+                                        {"Both copies changed",
+                                         "\"" + Folder("c") + "s.txt\" and \"" + Folder("b") +
+                                             "s.txt\" were both changed since the last sync. The newer one "
+                                             "replaces \"" + Folder("b") + "s.txt\", which was moved to the trash."},
+                                        success}));
   for (const char* location : {"a", "b", "c"}) {
     EXPECT_EQ(Get(std::string(location) + "/x.txt"), "from a");
     EXPECT_EQ(Get(std::string(location) + "/s.txt"), "new");
@@ -98,7 +105,7 @@ TEST_F(ParallelScan, ListingThatFailsDuringTheScan) {
        {"a/s.txt", "c/x.txt"}},
       {"b/d",
        {began.first, "File Copy", "File Copy", "File Copy", "File Copy", "Cannot list folder", "Listing error",
-        "Could not sync \"\"", "Sync finished with errors"},
+        "Could not sync \"\"", "Both copies changed", "Sync finished with errors"},
        {"c/x.txt", "a/s.txt"},
        {"a/d/z.txt"}},
   };
@@ -134,7 +141,10 @@ TEST_F(ParallelScan, StopDuringTheScan) {
   } cases[] = {
       {"b", {began.first, "Sync was stopped"}, 0},
       // The top level's files are done; its next folder sees the stop.
-      {"b/d", {began.first, "File Copy", "File Copy", "File Copy", "File Copy", "Sync was stopped", "Sync was stopped"},
+      // The copy over b's own s.txt waited for its rename; the stop lets it land, the older kept.
+      {"b/d",
+       {began.first, "File Copy", "File Copy", "File Copy", "File Copy", "Sync was stopped", "Sync was stopped",
+        "Both copies changed"},
        4},
   };
   for (const auto& c : cases) {

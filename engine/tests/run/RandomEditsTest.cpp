@@ -111,15 +111,21 @@ protected:
       // Content of a file edited twice in a round by the same location is overwritten by the
       // user, not lost by the sync: only what stands when the sync begins must survive.
       std::set<std::string> standing;
+      std::string before;
       for (const auto& location : names)
-        for (const auto& [path, content] : Tree(location)) standing.insert(content);
+        for (const auto& [path, content] : Tree(location)) {
+          standing.insert(content);
+          before += "\n  " + location + "/" + path + " = " + content;
+        }
       std::erase_if(edits, [&](const std::string& content) { return !standing.contains(content); });
 
       const auto log = Sync(rule);
       std::set<std::string> found = TrashContents();
       for (const auto& location : names)
         for (const auto& [path, content] : Tree(location)) found.insert(content);
-      for (const auto& content : edits) EXPECT_TRUE(found.contains(content)) << "lost edit " << content;
+      std::string said;
+      for (const auto& entry : log) said += "\n  " + entry.Title + ": " + entry.Text;
+      for (const auto& content : edits) EXPECT_TRUE(found.contains(content)) << "lost edit " << content << "\nbefore the sync:" << before << "\nthe sync said:" << said;
       for (std::size_t l = 1; l < names.size(); ++l) EXPECT_EQ(Tree(names[l]), Tree(names[0])) << names[l];
       EXPECT_EQ(Count(log, "Sync Success!"), 1);
       if (::testing::Test::HasFailure()) return;
