@@ -266,18 +266,25 @@ public:
       host.AddLog("File hash calculation",
                      Format("Calculating file hash for file \"%S\" from \"%S\"", {file.FilePath, folder.GetLocation()}),
                      TLogMode::Information);
-    const auto [held, name] = TLocalFolders::Parent(folder, NameIn(folder, file));
-    const auto hash = [&held, &name](const std::string&) { return held->HashMD5(name); };
+    const std::string relative = NameIn(folder, file);
+    // The folder is opened only when the bytes must be read: a remembered hash needs no lookup.
+    const auto hash = [&folder, &relative](const std::string&) {
+      const auto parent = TLocalFolders::Parent(folder, relative);
+      return parent.first->HashMD5(parent.second);
+    };
     THashCache* cache = host.HashCache();
-    if (!cache) return held->HashMD5(name);
+    if (!cache) return hash(file.FilePath);
     if (file.FactsReadAtNs != 0) {
       const THashFacts facts{file.Device, file.Inode, file.Size, file.ModifiedNs, file.ChangedNs};
       return cache->HashLocal(file.FilePath, facts, file.FactsReadAtNs, hash);
     }
+    const auto [held, name] = TLocalFolders::Parent(folder, relative);
     const std::int64_t readAt = THashCache::NowNs();
     const std::optional<THashFacts> facts = THashCache::FactsOf(held->Facts(name));
     if (!facts) return held->HashMD5(name);  // gone: says so with the system's reason
-    return cache->HashLocal(file.FilePath, *facts, readAt, hash);
+    return cache->HashLocal(file.FilePath, *facts, readAt, [&held, &name](const std::string&) {
+      return held->HashMD5(name);
+    });
   }
 
   // The file's folder is held from here until the copy is done: its path is not looked up again.

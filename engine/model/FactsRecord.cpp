@@ -6,6 +6,17 @@
 #include "engine/model/Types.h"
 
 namespace orvel {
+namespace {
+
+// The slot of a key: its bits mixed, as FNV-1a leaves the low ones weak.
+std::size_t SlotOf(std::uint64_t key, std::size_t mask) {
+  key ^= key >> 31;
+  key *= 0xbf58476d1ce4e5b9ull;
+  key ^= key >> 29;
+  return static_cast<std::size_t>(key) & mask;
+}
+
+}  // namespace
 
 TRecordedFacts TRecordedFacts::Of(const TFileResult& file) {
   TRecordedFacts facts;
@@ -47,6 +58,14 @@ TFactsRecord::TFactsRecord(TEntries entries) : entries_(std::move(entries)) {
     if (i + 1 == entries_.size() || entries_[i + 1].first != entries_[i].first) entries_[kept++] = entries_[i];
   entries_.resize(kept);
   entries_.shrink_to_fit();
+  std::size_t size = 16;
+  while (size < entries_.size() * 2) size *= 2;
+  slots_.assign(size, 0);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    std::size_t slot = SlotOf(entries_[i].first, size - 1);
+    while (slots_[slot] != 0) slot = (slot + 1) & (size - 1);
+    slots_[slot] = static_cast<std::uint32_t>(i + 1);
+  }
 }
 
 std::uint64_t TFactsRecord::Key(std::string_view relativePath) {
@@ -60,10 +79,14 @@ std::uint64_t TFactsRecord::Key(std::string_view relativePath) {
 }
 
 const TRecordedFacts* TFactsRecord::Find(std::string_view relativePath) const {
+  if (slots_.empty()) return nullptr;
   const std::uint64_t key = Key(relativePath);
-  const auto found = std::lower_bound(entries_.begin(), entries_.end(), key,
-                                      [](const auto& entry, std::uint64_t k) { return entry.first < k; });
-  return found != entries_.end() && found->first == key ? &found->second : nullptr;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = SlotOf(key, mask); slots_[slot] != 0; slot = (slot + 1) & mask) {
+    const auto& entry = entries_[slots_[slot] - 1];
+    if (entry.first == key) return &entry.second;
+  }
+  return nullptr;
 }
 
 }  // namespace orvel

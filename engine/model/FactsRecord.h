@@ -47,6 +47,9 @@ public:
 
 private:
   TEntries entries_;  // sorted by key, one entry per key
+  // Open addressing over entries_ (position + 1, 0 free), at most half full: a run asks for every
+  // file at every location, and a binary search over a big record misses the cache at each step.
+  std::vector<std::uint32_t> slots_;
 };
 
 }  // namespace orvel
