@@ -10,6 +10,7 @@
 #include "engine/location/LocationAccess.h"
 #include "engine/tests/SyncFixture.h"
 #include "engine/tests/ftp/FtpServer.h"
+#include "engine/tests/ftp/FtpSyncFixture.h"
 
 namespace orvel {
 namespace {
@@ -17,20 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FtpServer;
 
-class FtpLocationSafety : public testing::SyncFixture {
+class FtpLocationSafety : public testing::FtpSyncFixture {
 protected:
   void Start(FtpServer::Kind kind) {
-    if (auto why = FtpServer::Unavailable(kind); !why.empty()) GTEST_SKIP() << why;
-    server = std::make_unique<FtpServer>(kind);
-    server->MakeFolder("/data/");
-  }
-
-  TSyncItem& LocalAndFtp() {
-    TSyncItem& rule = MakeRule({"local"}, "Web site");
-    rule.AddLocation(
-        BuildFtpLocationText(server->UserName(), server->Password(), "127.0.0.1", "/data/", server->Port()),
-        TFolderType::FTP, {TLocationMakeOption::CreateItems});
-    return rule;
+    Serve(kind);
+    if (server) server->MakeFolder("/data/");
   }
 
   // Every file anywhere on the server that holds `content`.
@@ -40,8 +32,6 @@ protected:
       if (entry.is_regular_file() && testing::ReadFile(entry.path()) == content) found.push_back(entry.path());
     return found;
   }
-
-  std::unique_ptr<FtpServer> server;
 };
 
 // A link in a location is never sent as the file it points to: a link to a private key would
