@@ -37,10 +37,10 @@ void MoveFolderToTrash(const std::string& path) { Trash(path); }
 
 namespace {
 
-// The home trash of the freedesktop.org Trash specification, filled relative to the held folder:
+// The home trash as freedesktop.org lays it out, filled relative to the held folder:
 // the record goes to Trash/info first, then one renameat moves the very entry held into
 // Trash/files. False when the entry lies on another file system than the home trash (the
-// specification's per-drive trash is GIO's business).
+// per-drive trash of other file systems is GIO's business).
 bool TrashIntoHome(const TConfinedFolder& folder, const std::string& name, const struct stat& entry) {
   const std::string trash = std::string(g_get_user_data_dir()) + "/Trash";
   for (const char* part : {"", "/files", "/info"}) {
