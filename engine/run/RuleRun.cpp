@@ -766,10 +766,12 @@ private:
         location.Unreachable = !TLocationAccess::Accessibile(location);
       }
       const bool underPlanned = dryRun_ && i < plannedAbove_.size() && plannedAbove_[i];
+      bool reachable = underPlanned || TLocationAccess::Accessibile(location);
+      const bool exists = reachable && !underPlanned && TLocationAccess::LocationExists(location);
       // The level above listed this folder here moments ago: gone now, it went with its drive or
       // share, and making it anew would read everything its index lists as deleted.
-      if (!top_ && i < listedAbove_.size() && listedAbove_[i] && !underPlanned &&
-          TLocationAccess::Accessibile(location) && !TLocationAccess::LocationExists(location)) {
+      if (!top_ && i < listedAbove_.size() && listedAbove_[i] && !underPlanned && reachable && !exists) {
+        reachable = false;
         location.HeldOffline = true;
         service_.CountFailed();
         Log("Folder vanished during the sync",
@@ -778,9 +780,9 @@ private:
                    {location.GetLocation()}),
             TLogMode::Warning);
       }
-      if (underPlanned || TLocationAccess::Accessibile(location)) {
+      if (reachable) {
         ++accessible_;
-        lists_[i].exists = !underPlanned && TLocationAccess::LocationExists(location);
+        lists_[i].exists = exists;
         if (!lists_[i].exists && location.LocationMode != TLocationMode::OnlyReadFrom) {
           if (dryRun_) {
             Plan("Would create folder", location.GetLocation());
